@@ -1,0 +1,32 @@
+# Imported targets for the MinGW builds of the dependencies (tools/deps makes them).
+set(_arch ${CMAKE_SYSTEM_PROCESSOR})
+set(DEP_ROOT "${DEPS_DIR}/${_arch}")
+if(NOT EXISTS "${DEP_ROOT}/lib/libboost_serialization.a")
+  message(FATAL_ERROR "Dependencies for ${_arch} are missing in ${DEP_ROOT}; run tools/deps")
+endif()
+
+# Boost headers come from Debian's package through a private folder that holds only them.
+add_library(boost_headers INTERFACE)
+target_include_directories(boost_headers SYSTEM INTERFACE "${DEPS_DIR}/include")
+target_compile_definitions(boost_headers INTERFACE
+  BOOST_ALL_NO_LIB BOOST_SERIALIZATION_STATIC_LINK=1 BOOST_FILESYSTEM_STATIC_LINK=1 BOOST_SYSTEM_STATIC_LINK=1)
+
+add_library(boost_serialization STATIC IMPORTED GLOBAL)
+set_target_properties(boost_serialization PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libboost_serialization.a")
+target_link_libraries(boost_serialization INTERFACE boost_headers)
+
+add_library(boost_filesystem STATIC IMPORTED GLOBAL)
+set_target_properties(boost_filesystem PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libboost_filesystem.a")
+target_link_libraries(boost_filesystem INTERFACE boost_headers bcrypt)
+
+add_library(pugixml STATIC IMPORTED GLOBAL)
+set_target_properties(pugixml PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libpugixml.a")
+target_include_directories(pugixml SYSTEM INTERFACE "${DEP_ROOT}/include/pugixml")
+
+add_library(gtest STATIC IMPORTED GLOBAL)
+set_target_properties(gtest PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libgtest.a")
+target_include_directories(gtest SYSTEM INTERFACE "${DEP_ROOT}/include")
+
+add_library(gmock STATIC IMPORTED GLOBAL)
+set_target_properties(gmock PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libgmock.a")
+target_link_libraries(gmock INTERFACE gtest)

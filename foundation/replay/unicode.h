@@ -1,0 +1,39 @@
+#pragma once
+// Conversions between UTF-16 and Windows code pages, with errors that say why.
+#include <string>
+
+#include "replay/exception.h"
+
+namespace replay {
+namespace unicode {
+
+// Errors carry an empty message; the category names the reason.
+class generic : public replay::exception {
+public:
+    generic() : replay::exception(std::string()) { append_category("unicode"); }
+};
+class out_of_memory : public generic {
+public:
+    out_of_memory() { append_category("out_of_memory"); }
+};
+class invalid_codepage : public generic {
+public:
+    invalid_codepage() { append_category("invalid_codepage"); }
+};
+class unmappable_character : public generic {
+public:
+    unmappable_character() { append_category("unmappable_character"); }
+};
+
+// False for the code pages that refuse conversion flags (stateful and UTF encodings).
+bool codepage_accepts_flags(unsigned int codepage);
+
+// Wide to narrow. With strict, a character the code page cannot show throws
+// unmappable_character; otherwise it becomes the code page's default character.
+std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool strict);
+
+// Narrow to wide; invalid input throws unmappable_character where the code page can tell.
+std::wstring to_wide(const std::string& text, unsigned int codepage);
+
+} // namespace unicode
+} // namespace replay
