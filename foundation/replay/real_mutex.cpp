@@ -1,0 +1,79 @@
+#include "replay/real_mutex.h"
+
+#include <sddl.h>
+
+#include <memory>
+
+#include "replay/exception.h"
+
+namespace replay {
+namespace {
+
+struct local_free {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// Everyone may wait on and release the mutex; full control stays with its creator,
+// the system account and administrators.
+std::unique_ptr<void, local_free> make_security_descriptor()
+{
+    std::string creator;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::unique_ptr<BYTE[]> buffer(new BYTE[size ? size : 1]);
+        char* sid_text = nullptr;
+        if (size && GetTokenInformation(token, TokenUser, buffer.get(), size, &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid_text)) {
+            creator = sid_text;
+            LocalFree(sid_text);
+        }
+        CloseHandle(token);
+    }
+    std::string sddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)";
+    if (!creator.empty()) sddl += "(A;;GA;;;" + creator + ")";
+    sddl += "(A;;0x00100001;;;WD)"; // SYNCHRONIZE | MUTEX_MODIFY_STATE
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return nullptr;
+    return std::unique_ptr<void, local_free>(sd);
+}
+
+} // namespace
+
+std::string real_mutex::kernel_name(const std::string& name)
+{
+    return name.find('\\') == std::string::npos ? "Global\\" + name : name;
+}
+
+real_mutex::real_mutex(const std::string& name)
+{
+    const std::string full = kernel_name(name);
+    auto sd = make_security_descriptor();
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
+    handle_ = CreateMutexA(sd ? &sa : nullptr, FALSE, full.c_str());
+    if (!handle_) {
+        handle_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, full.c_str());
+        if (!handle_) throw exception("OpenMutex returned 0x%08x", static_cast<unsigned>(GetLastError()));
+    }
+}
+
+real_mutex::~real_mutex()
+{
+    CloseHandle(handle_);
+}
+
+void real_mutex::lock()
+{
+    if (WaitForSingleObject(handle_, INFINITE) == WAIT_FAILED)
+        throw exception("WaitForSingleObject returned 0x%08x", static_cast<unsigned>(GetLastError()));
+}
+
+void real_mutex::unlock()
+{
+    if (!ReleaseMutex(handle_))
+        throw exception("ReleaseMutex returned 0x%08x", static_cast<unsigned>(GetLastError()));
+}
+
+} // namespace replay

@@ -1,0 +1,29 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "replay/scope_semantics.h"
+
+namespace replay {
+
+// A named kernel mutex shared by processes of every user and session. A name without
+// a backslash goes into the "Global\" namespace; a name with one is used as given.
+class real_mutex : public scope_semantics {
+public:
+    explicit real_mutex(const std::string& name);
+    ~real_mutex();
+    real_mutex(const real_mutex&) = delete;
+    real_mutex& operator=(const real_mutex&) = delete;
+
+    void lock() override;   // an abandoned mutex counts as acquired
+    void unlock() override;
+
+    // The kernel name a given name is created under.
+    static std::string kernel_name(const std::string& name);
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace replay
