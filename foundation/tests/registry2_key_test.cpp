@@ -135,7 +135,7 @@ TEST_F(registry2_key_test, strings_keep_everything_but_one_terminating_zero)
 
 TEST_F(registry2_key_test, written_values_read_back)
 {
-    const std::wstring non_ascii = L"Gr\x00fc\x00dfe \x65E5\x672C \x0416";
+    const std::wstring non_ascii = L"Gr\x00fc\x00df" L"e \x65E5\x672C \x0416";
     const std::wstring long_text(100000, L'q');
     key_->set_string(L"non_ascii", non_ascii);
     key_->set_string(L"long", long_text);
