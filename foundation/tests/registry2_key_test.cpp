@@ -95,7 +95,7 @@ TEST_F(registry2_key_test, failures_carry_category_and_text)
         {"missing key", [&] { registry2_key::open_subkey(root, name_ + L"\\absent", false); },
          typeid(replay::registry2::key_error), "registry2.key_error",
          "RegOpenKeyEx() failed: key \"" + std::string(name_.begin(), name_.end()) + "\\absent\" (2)"},
-        {"reading a value through a closed handle",
+        {"reading through a moved-from key",
          [&] {
              registry2_key gone = registry2_key::open_subkey(root, name_, false);
              registry2_key moved(std::move(gone));
@@ -135,7 +135,8 @@ TEST_F(registry2_key_test, strings_keep_everything_but_one_terminating_zero)
 
 TEST_F(registry2_key_test, written_values_read_back)
 {
-    const std::wstring non_ascii = L"Gr\x00fc\x00df" L"e \x65E5\x672C \x0416";
+    const std::wstring non_ascii = L"Gr\x00fc\x00df"
+                                   L"e \x65E5\x672C \x0416";
     const std::wstring long_text(100000, L'q');
     key_->set_string(L"non_ascii", non_ascii);
     key_->set_string(L"long", long_text);
