@@ -1,0 +1,52 @@
+#include "shell_utilities.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "replay/exception.h"
+#include "replay/log.h"
+
+bool shell_open_file(const std::wstring& file, const std::wstring& parameters)
+{
+    replay::log_info_w(L"Executing file [%s] with parameters [%s] as administrator", file.c_str(),
+                       parameters.c_str());
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        const std::wstring text = L"Failed to execute file [" + file + L"] with parameters [" + parameters +
+                                  L"]. Error: [" + system_error_message(error) + L"]";
+        replay::log_error_w(L"%s", text.c_str());
+        throw replay::exception_w(text);
+    }
+    return true;
+}
+
+std::wstring program_folder()
+{
+    wchar_t name[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring path(name, length);
+    const size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring system_error_message(unsigned long code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
+                       0, nullptr);
+    std::wstring text;
+    if (buffer) {
+        text.assign(buffer, length);
+        LocalFree(buffer);
+    }
+    return text;
+}
