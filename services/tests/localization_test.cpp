@@ -307,7 +307,8 @@ TEST(localization, reloading_a_folder_replaces_the_map)
     temp_folder first, second;
     first.write(L"Language_EN.xml", language_file("English", "English", "<string id=\"K\">first</string>\n"));
     first.write(L"Language_DE.xml", language_file("Deutsch", "German", ""));
-    second.write(L"Language_EN.xml",
+    // A file name with a second dot is listed and gives its code too.
+    second.write(L"Language_EN.old.xml",
                  language_file("English", "English", "<string id=\"K\">second</string>\n"));
 
     Localization localization;
