@@ -19,9 +19,16 @@ add_library(boost_filesystem STATIC IMPORTED GLOBAL)
 set_target_properties(boost_filesystem PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libboost_filesystem.a")
 target_link_libraries(boost_filesystem INTERFACE boost_headers bcrypt)
 
-add_library(pugixml STATIC IMPORTED GLOBAL)
-set_target_properties(pugixml PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libpugixml.a")
-target_include_directories(pugixml SYSTEM INTERFACE "${DEP_ROOT}/include/pugixml")
+# pugixml is compiled here from the source tools/deps fetched: its prebuilt library took the
+# narrow configuration that sits beside pugixml.cpp, while the product needs wide characters.
+file(GLOB _pugixml_source "${DEPS_DIR}/src/pugixml-*/src/pugixml.cpp")
+if(NOT _pugixml_source)
+  message(FATAL_ERROR "pugixml source is missing in ${DEPS_DIR}/src; run tools/deps")
+endif()
+add_library(pugixml STATIC ${_pugixml_source})
+target_compile_definitions(pugixml PUBLIC PUGIXML_WCHAR_MODE)
+target_include_directories(pugixml SYSTEM PUBLIC "${DEP_ROOT}/include/pugixml")
+target_compile_options(pugixml PRIVATE -w)
 
 add_library(gtest STATIC IMPORTED GLOBAL)
 set_target_properties(gtest PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libgtest.a")

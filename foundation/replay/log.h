@@ -23,6 +23,10 @@ public:
     virtual void write(int level, const std::string& prefix, const std::string& text) = 0;
 };
 
+// A narrow log text as wide: from `codepage` (the ANSI one for log_write), else from
+// UTF-8, else the fixed line "replay::log: unable to convert input to unicode".
+std::wstring line_to_wide(const std::string& text, unsigned int codepage);
+
 } // namespace log
 
 // Front end; every operation runs under the front-end lock.

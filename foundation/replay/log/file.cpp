@@ -1,0 +1,139 @@
+#include "replay/log/file.h"
+
+#include "replay/scope.h"
+#include "replay/unicode.h"
+#include "util/string_format.h"
+#include "util/strings.h"
+
+namespace replay {
+namespace log {
+namespace {
+
+const char byte_order_mark[] = "\xEF\xBB\xBF";
+
+// Attempts at making the numbered copy before the log is emptied without it.
+constexpr int copy_attempts = 3;
+constexpr DWORD copy_retry_pause_ms = 10;
+
+std::wstring wide_path(const std::string& path)
+{
+    return unicode::to_wide(path, CP_ACP);
+}
+
+std::string error_text(DWORD code)
+{
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 1024, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length && buffer) {
+        text.assign(buffer, length);
+        text.resize(text.size() >= 2 ? text.size() - 2 : 0); // the line break
+    }
+    if (buffer) LocalFree(buffer);
+    return text;
+}
+
+HANDLE open_log(const std::wstring& path)
+{
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw generic("CreateFile failed: " + error_text(GetLastError()));
+    return h;
+}
+
+bool size_of(HANDLE h, std::uint64_t& size)
+{
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(h, &value)) return false;
+    size = static_cast<std::uint64_t>(value.QuadPart);
+    return true;
+}
+
+void write_all(HANDLE h, const std::string& bytes)
+{
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+} // namespace
+
+std::string file::mutex_name(const std::string& base_path)
+{
+    return "log-" + util::replace_all_copy(base_path, "\\", "_");
+}
+
+std::string file::file_name(const std::string& base_path)
+{
+    return util::string_printf("%s.log.txt", base_path.c_str());
+}
+
+std::string file::copy_name(const std::string& base_path, int number)
+{
+    return util::string_printf("%s.%i.log.txt", base_path.c_str(), number);
+}
+
+file::file(const std::string& base_path, std::uint64_t max_size, int copies)
+    : mutex_(mutex_name(base_path)), base_path_(base_path), max_size_(max_size),
+      copies_(copies < 0 ? 0 : copies)
+{
+    // Under the mutex, so a process that opens the log while another starts it
+    // cannot put a mark in the middle of it.
+    scope guard(mutex_);
+    handle_ = checked_handle(open_log(wide_path(file_name(base_path_))));
+    std::uint64_t size = 0;
+    if (size_of(handle_, size) && size == 0) restart();
+}
+
+void file::write(int, const std::string& prefix, const std::string& text)
+{
+    scope guard(mutex_);
+    std::uint64_t size = 0;
+    if (size_of(handle_, size) && size >= max_size_) rotate();
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(handle_, zero, nullptr, FILE_END);
+    write_all(handle_, prefix + text + "\r\n");
+}
+
+void file::rotate()
+{
+    if (copies_ > 0) copy_aside();
+    restart();
+}
+
+// Copies the log to the first free number from 1 upward; when every number is taken
+// the last one is replaced. A copy that cannot be made after a few attempts is given
+// up, so a log whose copy is locked still keeps its size limit.
+void file::copy_aside()
+{
+    int number = copies_;
+    for (int n = 1; n <= copies_; ++n) {
+        if (GetFileAttributesW(wide_path(copy_name(base_path_, n)).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            number = n;
+            break;
+        }
+    }
+    const std::wstring source = wide_path(file_name(base_path_));
+    const std::wstring target = wide_path(copy_name(base_path_, number));
+    for (int attempt = 0; attempt < copy_attempts; ++attempt) {
+        if (attempt > 0) Sleep(copy_retry_pause_ms);
+        DeleteFileW(target.c_str());
+        if (CopyFileW(source.c_str(), target.c_str(), TRUE)) return;
+    }
+}
+
+void file::restart()
+{
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN);
+    SetEndOfFile(handle_);
+    write_all(handle_, byte_order_mark);
+}
+
+} // namespace log
+} // namespace replay

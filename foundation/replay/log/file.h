@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "replay/checked_handle.h"
+#include "replay/log.h"
+#include "replay/real_mutex.h"
+
+namespace replay {
+namespace log {
+
+// A UTF-8 log file "<base path>.log.txt" with a byte-order mark, shared by every
+// process that writes it under the named mutex "log-<base path>" ("\" as "_").
+// At its size limit the file is copied to "<base path>.<n>.log.txt" (when copies
+// are kept) and started afresh.
+class file : public listener {
+public:
+    static constexpr std::uint64_t default_max_size = 1024 * 1024;
+
+    // Throws log::generic "CreateFile failed: ..." when the file cannot be opened.
+    explicit file(const std::string& base_path, std::uint64_t max_size = default_max_size, int copies = 1);
+
+    void write(int level, const std::string& prefix, const std::string& text) override;
+
+    static std::string mutex_name(const std::string& base_path);
+    // "<base path>.log.txt" and "<base path>.<number>.log.txt".
+    static std::string file_name(const std::string& base_path);
+    static std::string copy_name(const std::string& base_path, int number);
+
+private:
+    void rotate();
+    void copy_aside();
+    void restart();
+
+    real_mutex mutex_;
+    std::string base_path_;
+    std::uint64_t max_size_;
+    int copies_;
+    checked_handle handle_;
+};
+
+} // namespace log
+} // namespace replay

@@ -1,0 +1,36 @@
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "replay/log.h"
+#include "replay/mutex.h"
+
+namespace replay {
+
+// A log: stamps each line with the local time and a level character and hands it,
+// as UTF-8, to every listener it owns. Its own lock serialises the listeners.
+class log_dispatcher : public mutex {
+public:
+    log_dispatcher() = default;
+    ~log_dispatcher() override;
+
+    // The dispatcher owns the listener from then on (minimum level 0).
+    void add_listener(std::unique_ptr<log::listener> listener);
+    void add_listener(log::listener* listener);
+    // Deletes every listener.
+    void clear();
+    // Listeners are called from the highest minimum level down and, within one
+    // level, the last registered first.
+    void dispatch(int level, const std::wstring& text);
+
+    // "yyyy/mm/dd hh:mm:ss c  " with the level character from "# +!>@".
+    static std::string format_prefix(const SYSTEMTIME& time, int level);
+
+private:
+    std::multimap<int, std::unique_ptr<log::listener>> listeners_;
+};
+
+} // namespace replay
