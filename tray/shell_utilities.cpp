@@ -12,6 +12,9 @@ bool shell_open_file(const std::wstring& file, const std::wstring& parameters)
                        parameters.c_str());
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
+    // The failure is logged and thrown with its reason; a box from the shell would both
+    // block the tray's window and replace that reason with its own last error.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
     info.lpFile = file.c_str();
     info.lpParameters = parameters.c_str();
@@ -39,10 +42,9 @@ std::wstring program_folder()
 std::wstring system_error_message(unsigned long code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
-                       0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring text;
     if (buffer) {
         text.assign(buffer, length);

@@ -1,0 +1,318 @@
+#include "main_controller.h"
+
+#include <dbt.h>
+
+#include <utility>
+
+#include "config/folders.h"
+#include "config/product.h"
+#include "config/suite.h"
+#include "config/update_scope.h"
+#include "edition/current.h"
+#include "protection_popup.h"
+#include "replay/gui/message_pump.h"
+#include "replay/gui/window_class.h"
+#include "replay/log.h"
+#include "replay/scope.h"
+#include "service/update_listener.h"
+#include "tarnwick_tray_icon.h"
+#include "tray_log.h"
+#include "tray_startup.h"
+#include "update_popup.h"
+#include "util/FileVersionInfo.h"
+
+namespace {
+
+// Registered once per process; 0 until then, so they never match a real message.
+UINT tray_action_message = 0;
+UINT taskbar_created_message = 0;
+
+constexpr int icon_normal_id = 107;
+constexpr int icon_not_connected_id = 130;
+constexpr int icon_scanning_id = 129;
+constexpr UINT scan_queue_interval_ms = 1000;
+constexpr DWORD message_filter_add = 1; // MSGFLT_ADD
+
+// Registered on first use, unregistered when the process ends.
+const replay::gui::window_class& tray_window_class()
+{
+    static const replay::gui::window_class registered =
+        replay::gui::register_window_class(tray_window_class_name());
+    return registered;
+}
+
+class av_engine_notification : public main_controller::Action {
+public:
+    explicit av_engine_notification(av::message_ptr message) : message_(std::move(message)) {}
+    void execute(main_controller& controller) override
+    {
+        message_->dispatch(static_cast<av::message_handler&>(controller));
+    }
+
+private:
+    av::message_ptr message_;
+};
+
+class update_notification : public main_controller::Action {
+public:
+    explicit update_notification(CommonUpdate::notice_ptr notice) : notice_(std::move(notice)) {}
+    void execute(main_controller& controller) override
+    {
+        notice_->dispatch(static_cast<CommonUpdate::Observer&>(controller));
+    }
+
+private:
+    CommonUpdate::notice_ptr notice_;
+};
+
+bool toolkit_messaging_enabled()
+{
+    config::product product(config::product_cfg_path());
+    config::update_scope<config::spyware_impl> scope(product);
+    return scope.data().m_is_enabled_toolkit_messaging != 0;
+}
+
+void allow_copy_data_through_uipi()
+{
+    using filter_function = BOOL(WINAPI*)(UINT, DWORD);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (!user32) return;
+    auto filter = reinterpret_cast<filter_function>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilter")));
+    if (filter && !filter(WM_COPYDATA, message_filter_add))
+        replay::log_info("failed to configure UIPI filter, error #%d", static_cast<int>(GetLastError()));
+}
+
+int edition_flag(const wchar_t* short_form)
+{
+    return std::wstring(edition::current.short_form) == short_form ? 1 : 0;
+}
+
+} // namespace
+
+main_controller::main_controller(HINSTANCE instance, const std::wstring& command_line)
+    : inserted_devices_mutex_("cn_kst_inserted_devices_popup_mutex")
+{
+    icon_normal_ = LoadIconW(instance, MAKEINTRESOURCEW(icon_normal_id));
+    icon_not_connected_ = LoadIconW(instance, MAKEINTRESOURCEW(icon_not_connected_id));
+    icon_scanning_ = LoadIconW(instance, MAKEINTRESOURCEW(icon_scanning_id));
+
+    if (perform_command(command_line)) return;
+    build(instance);
+    replay::gui::pump_messages();
+}
+
+void main_controller::build(HINSTANCE instance)
+{
+    log_detail("Tray application version: %S", edition::current.version);
+
+    create_top_level_window(tray_window_class());
+    if (!tray_action_message) tray_action_message = RegisterWindowMessageW(L"TRAY_ACTION_MSG");
+
+    {
+        config::product product(config::product_cfg_path());
+        translator_.load(config::module_folder() + L"Languages\\", product.language());
+    }
+    translator_.set_value(L"ProductName", config::product_name());
+    util::FileVersionInfo version;
+    version.open_module(instance);
+    translator_.set_value(L"CompanyName", version.company_name());
+
+    engine_ = av::engine_ptr(
+        new av::engine(static_cast<av::message_consumer*>(this), av::engine::commit_mode::immediate));
+    update_popup_ = std::make_unique<update_popup>(*engine_, translator_);
+    protection_popup_ = std::make_unique<protection_popup>(translator_, *engine_, quarantine_items_);
+    create_tray_icon();
+    on_service_state_changed();
+
+    allow_copy_data_through_uipi();
+    SetTimer(handle(), scan_queue_timer, scan_queue_interval_ms, nullptr);
+
+    try {
+        update_listener_ = std::make_unique<service::update_listener>(
+            config::suite(config::suite_cfg_path()).product_id(),
+            static_cast<Toolkit::MessageConsumer<CommonUpdate::notice_ptr>*>(this));
+    } catch (...) {
+        replay::log_exception("update listener");
+    }
+
+    file_watcher_.add(config::suite_cfg_path(), &main_controller::on_settings_file_changed, this);
+    file_watcher_.add(config::product_sys_cfg_path(), &main_controller::on_settings_file_changed, this);
+    file_watcher_.start();
+
+    if (toolkit_messaging_enabled()) start_msgsys();
+
+    replay::log_info("DBG. is_cn =%d", edition_flag(L"cn"));
+    replay::log_info("DBG. is_cns=%d", edition_flag(L"cns"));
+    replay::log_info("DBG. is_kst=%d", edition_flag(L"kst"));
+    replay::log_info("DBG. is_cnk=%d", edition_flag(L"cnk"));
+}
+
+main_controller::~main_controller()
+{
+    try {
+        file_watcher_.stop();
+        // The producers go before the window, so that nothing is posted to a window
+        // that is gone; what they posted before is released unrun.
+        update_listener_.reset();
+        protection_popup_.reset();
+        update_popup_.reset();
+        tray_icon_.reset();
+        engine_.reset();
+        release_posted_actions();
+        destroy_window();
+    } catch (...) {
+    }
+}
+
+void main_controller::create_tray_icon()
+{
+    tray_icon_ = std::make_unique<tarnwick_tray_icon>(static_cast<tray_handler*>(this));
+    tray_icon_->show();
+}
+
+void main_controller::take(av::message_ptr message)
+{
+    post_action(action_ptr(new av_engine_notification(std::move(message))));
+}
+
+void main_controller::take(CommonUpdate::notice_ptr notice)
+{
+    post_action(action_ptr(new update_notification(std::move(notice))));
+}
+
+void main_controller::post_action(action_ptr action)
+{
+    Action* raw = action.detach();
+    if (!PostMessageW(handle(), tray_action_message, 0, reinterpret_cast<LPARAM>(raw)))
+        action_ptr::attach(raw); // the window is gone: nobody will run it
+}
+
+void main_controller::release_posted_actions()
+{
+    if (!handle() || !tray_action_message) return;
+    MSG message;
+    while (PeekMessageW(&message, handle(), tray_action_message, tray_action_message, PM_REMOVE))
+        action_ptr::attach(reinterpret_cast<Action*>(message.lParam));
+}
+
+void main_controller::push_bound_call(bound_call call)
+{
+    {
+        replay::scope guard(bound_call_lock_);
+        bound_calls_.push_back(std::move(call));
+    }
+    SetTimer(handle(), bound_call_timer, 0, nullptr);
+}
+
+void main_controller::drain_bound_calls()
+{
+    replay::scope guard(bound_call_lock_);
+    while (!bound_calls_.empty()) {
+        // Taken out before it runs: a call that pumps messages may drain again.
+        bound_call call = std::move(bound_calls_.front());
+        bound_calls_.pop_front();
+        try {
+            call();
+        } catch (...) {
+            replay::log_exception("Action error.");
+        }
+    }
+    KillTimer(handle(), bound_call_timer);
+}
+
+void main_controller::run_scheduled_actions()
+{
+    while (!scheduled_actions_.empty()) {
+        action_ptr action = scheduled_actions_.front();
+        scheduled_actions_.pop_front();
+        try {
+            action->execute(*this);
+        } catch (...) {
+            // Dropped: kept first, it would hold up every later command for good.
+            replay::log_exception("scheduled actions:");
+        }
+    }
+}
+
+void main_controller::on_service_state_changed()
+{
+    try {
+        scan_record_ = tray_scan_record();
+        if (engine_state_ != 0) {
+            log_detail("Scanning service connection established, entering working mode");
+            run_scheduled_actions();
+        }
+        update_icon_state();
+    } catch (...) {
+        replay::log_exception("on_service_state_changed:");
+    }
+}
+
+LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    try {
+        if (message == WM_CREATE) {
+            taskbar_created_message = RegisterWindowMessageW(L"TaskbarCreated");
+        } else if (message == WM_TIMER && wparam == scan_queue_timer) {
+            process_scan_files_queue();
+            return 0;
+        } else if (message == WM_TIMER && wparam == bound_call_timer) {
+            drain_bound_calls();
+            return 0;
+        } else if (taskbar_created_message && message == taskbar_created_message) {
+            tray_icon_.reset();
+            create_tray_icon();
+            update_icon_state();
+        } else if (tray_action_message && message == tray_action_message) {
+            action_ptr action = action_ptr::attach(reinterpret_cast<Action*>(lparam));
+            if (action) action->execute(*this);
+            return 0;
+        } else if (message == WM_COPYDATA) {
+            on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+            return 0;
+        } else if (message == WM_DEVICECHANGE) {
+            if (on_device_change(wparam, lparam)) return 0;
+        }
+    } catch (...) {
+        replay::log_exception("Tray window:");
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void main_controller::on_copy_data(const COPYDATASTRUCT& data)
+{
+    std::wstring text;
+    if (data.lpData) text.assign(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t));
+    perform_command(text);
+    if (engine_state_ != 0) run_scheduled_actions();
+}
+
+bool main_controller::on_device_change(WPARAM event, LPARAM header_address)
+{
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return false;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(header_address);
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_VOLUME) return false;
+    const DWORD mask = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(header)->dbcv_unitmask;
+    if (mask == 0) return false;
+    int index = 0;
+    while (!(mask & (1u << index))) ++index;
+    const std::string letter(1, static_cast<char>('A' + index));
+    if (event == DBT_DEVICEARRIVAL) {
+        replay::log_info("Volume %s inserted", letter.c_str());
+        on_drive_inserted(std::wstring(1, static_cast<wchar_t>(L'A' + index)));
+    } else {
+        replay::log_info("Volume %s removed", letter.c_str());
+        on_drive_removed(std::wstring(1, static_cast<wchar_t>(L'A' + index)));
+    }
+    return true;
+}
+
+void main_controller::on_settings_file_changed(const replay::watched_file& /*file*/, void* self)
+{
+    try {
+        if (toolkit_messaging_enabled()) static_cast<main_controller*>(self)->start_msgsys();
+    } catch (...) {
+        replay::log_exception("main_controller::on_settings_file_changed");
+    }
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The tray's controller: a hidden top-level window on the GUI thread to which every
+// other thread hands its work (engine messages, update notices, forwarded command
+// lines), the owner of the engine client, the pop-ups, the icon and the settings
+// watcher, and the place where commands wait until the engine is connected.
+// Its constructor builds everything and runs the message loop.
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CommonUpdate/Notice.h"
+#include "CommonUpdate/Observer.h"
+#include "Tarnwick/tray_menu_handler.h"
+#include "Toolkit/MessageConsumer.h"
+#include "av/engine.h"
+#include "av/message.h"
+#include "av/message_handler.h"
+#include "av/quarantine_item.h"
+#include "av/schedule_settings.h"
+#include "replay/file_change_watcher.h"
+#include "replay/gui/window.h"
+#include "replay/mutex.h"
+#include "replay/real_mutex.h"
+#include "replay/reference_counting.h"
+#include "replay/stopwatch.h"
+#include "tray_handler.h"
+#include "tray_scan_record.h"
+#include "tray_texts.h"
+
+class tarnwick_tray_icon;
+class update_popup;
+class protection_popup;
+namespace service {
+class update_listener;
+}
+
+class main_controller : public replay::gui::window,
+                        public Toolkit::MessageConsumer<av::message_ptr>,
+                        public av::message_handler,
+                        public tray_handler,
+                        public Tarnwick::tray_menu_handler,
+                        public CommonUpdate::Observer,
+                        public Toolkit::MessageConsumer<CommonUpdate::notice_ptr> {
+public:
+    // Work for the GUI thread; posted with "TRAY_ACTION_MSG" or kept in the scheduled actions.
+    class Action : public replay::reference_counting::base<Action> {
+    public:
+        virtual ~Action() = default;
+        virtual void execute(main_controller& controller) = 0;
+    };
+    using action_ptr = replay::reference_counting::strong_ptr<Action>;
+    using bound_call = std::function<void()>;
+
+    // Timers of the window.
+    static constexpr UINT_PTR scan_queue_timer = 2;
+    static constexpr UINT_PTR bound_call_timer = 3;
+
+    // Builds everything and runs the message loop; returns when it ends, or at once
+    // when the initial command line is "/quit" or "/msg".
+    main_controller(HINSTANCE instance, const std::wstring& command_line);
+    ~main_controller() override;
+    main_controller(const main_controller&) = delete;
+    main_controller& operator=(const main_controller&) = delete;
+
+    // Producer threads: wrap the item in an action and post it to the window.
+    void take(av::message_ptr message) override;
+    void take(CommonUpdate::notice_ptr notice) override;
+
+    // GUI thread: queue a call for the next drain (timer 3).
+    void push_bound_call(bound_call call);
+    // Runs the waiting commands in order; one that throws is logged and dropped.
+    void run_scheduled_actions();
+    void on_service_state_changed();
+
+    // The command line of the first or a later instance; true for "/quit" and "/msg".
+    bool perform_command(const std::wstring& command_line);
+
+    void update_icon_state();
+    bool show_balloon(const std::wstring& title, const std::wstring& text, int kind);
+    std::wstring check_installer_upgrade();
+    void show_tray_notification(const std::wstring& message);
+    void start_msgsys();
+
+    LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+
+    // Engine messages, on the GUI thread.
+    void on_engine_state_changed(av::engine_state state) override;
+    void on_engine_settings_changed(const av::engine_settings& settings) override;
+    void on_ap_state_changed(bool on) override;
+    void on_ap_infection_found(const av::infection& found) override;
+    void on_object_scanned(const std::wstring& object, int32_t count) override;
+    void on_infection_found(const av::infection& found) override;
+    void on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,
+                         const std::wstring& last_object) override;
+    void on_quarantine_changed(av::quarantine_operation operation,
+                               const std::vector<av::quarantine_item>& items) override;
+    void on_update_state_changed(av::update_state state) override;
+    void on_update_progress(uint64_t done, uint64_t total) override;
+    void on_schedule_settings_changed(const av::schedule_settings& schedule) override;
+    void on_write_to_log(const std::wstring& text) override;
+
+    // The icon and its menu.
+    void on_tray_right_click() override;
+    void on_tray_click() override;
+    void on_balloon_click() override;
+    void on_balloon_timeout() override;
+    void on_menu_item_clicked(int id) override;
+
+    // Update notices.
+    void on_download_complete(const CommonUpdate::update_task& task, const std::wstring& local_path) override;
+
+private:
+    // The handlers the engine messages are bound to.
+    void handle_engine_state(av::engine_state state);
+    void handle_engine_settings(const av::engine_settings& settings);
+    void handle_ap_state(bool on);
+    void handle_ap_infection(const av::infection& found);
+    void handle_running_scan(const av::scan_settings& settings);
+    void handle_quarantine(av::quarantine_operation operation, const std::vector<av::quarantine_item>& items);
+    void handle_update_state(av::update_state state);
+    void handle_update_progress(uint64_t done, uint64_t total);
+    void handle_schedule(const av::schedule_settings& schedule);
+
+    void build(HINSTANCE instance);
+    void create_tray_icon();
+    void drain_bound_calls();
+    void post_action(action_ptr action);
+    void release_posted_actions();
+    void on_copy_data(const COPYDATASTRUCT& data);
+    bool on_device_change(WPARAM event, LPARAM header);
+    void on_drive_inserted(const std::wstring& letter);
+    void on_drive_removed(const std::wstring& letter);
+    void process_scan_files_queue();
+    static void on_settings_file_changed(const replay::watched_file& file, void* self);
+
+    std::list<std::wstring> inserted_drives_;
+    replay::mutex drives_lock_;
+    replay::real_mutex inserted_devices_mutex_;
+    bool balloon_shown_ = false;
+    bool tray_scan_running_ = false;
+    std::deque<bound_call> bound_calls_;
+    replay::mutex bound_call_lock_;
+    int engine_state_ = 0;
+    av::engine_ptr engine_;
+    std::unique_ptr<tarnwick_tray_icon> tray_icon_;
+    tray_texts translator_;
+    std::unique_ptr<update_popup> update_popup_;
+    std::unique_ptr<protection_popup> protection_popup_;
+    std::unique_ptr<service::update_listener> update_listener_;
+    std::deque<action_ptr> scheduled_actions_;
+    HICON icon_normal_ = nullptr;
+    HICON icon_not_connected_ = nullptr;
+    HICON icon_scanning_ = nullptr;
+    bool definitions_applied_pending_ = false;
+    std::set<std::wstring> scan_path_queue_;
+    replay::stopwatch last_scan_command_;
+    tray_scan_record scan_record_;
+    replay::file_change_watcher file_watcher_;
+    bool scan_running_ = false;
+    std::vector<av::quarantine_item> quarantine_items_;
+    av::schedule_settings schedule_;
+    bool update_follow_up_ = false;
+    int update_state_ = -1;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The real-time protection pop-up. For now only its place in the controller: it is
+// made with the texts, the engine and the controller's quarantine mirror and shows
+// nothing yet.
+#include <vector>
+
+#include "av/engine.h"
+#include "av/quarantine_item.h"
+#include "tray_texts.h"
+
+class protection_popup {
+public:
+    protection_popup(tray_texts& texts, av::engine& engine,
+                     std::vector<av::quarantine_item>& quarantine_items)
+        : texts_(texts), engine_(engine), quarantine_items_(quarantine_items)
+    {}
+    protection_popup(const protection_popup&) = delete;
+    protection_popup& operator=(const protection_popup&) = delete;
+
+private:
+    tray_texts& texts_;
+    av::engine& engine_;
+    std::vector<av::quarantine_item>& quarantine_items_;
+};
