@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -35,7 +36,7 @@ public:
         replay::wait_checked(stop_event(), INFINITE);
         return 42;
     }
-    volatile bool started = false;
+    std::atomic<bool> started{false};
 };
 
 class throwing_worker : public Toolkit::ThreadWorker {
