@@ -123,8 +123,7 @@ TEST(engine_connection, entry_points_work_inside_call_backs_and_close_may_be_cal
     host.control({L"fire", L"update-state", L"2"});
     Sleep(500);
     EXPECT_EQ(0, client.late_callbacks());
-    EXPECT_EQ(1u, std::count_if(client.events().begin(), client.events().end(),
-                                [](const recorded_event& e) { return e.slot == 10; }));
+    EXPECT_EQ(1u, client.count(10));
 }
 
 TEST(engine_connection, without_a_host_the_engine_is_not_ready_until_one_appears)

@@ -236,10 +236,19 @@ int test_client::wait_for_state(uint32_t state, DWORD timeout_ms, size_t from)
                     from);
 }
 
-std::vector<recorded_event> test_client::events() const
+std::vector<recorded_event> test_client::events(size_t from) const
 {
     std::lock_guard<std::mutex> lock(lock_);
-    return events_;
+    if (from >= events_.size()) return {};
+    return std::vector<recorded_event>(events_.begin() + from, events_.end());
+}
+
+size_t test_client::count(uint32_t slot, size_t from) const
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    size_t n = 0;
+    for (size_t i = from; i < events_.size(); ++i) n += events_[i].slot == slot;
+    return n;
 }
 
 size_t test_client::size() const

@@ -96,7 +96,8 @@ public:
                  size_t from = 0);
     int wait_for_slot(uint32_t slot, DWORD timeout_ms = 30000, size_t from = 0);
     int wait_for_state(uint32_t state, DWORD timeout_ms = 30000, size_t from = 0);
-    std::vector<recorded_event> events() const;
+    std::vector<recorded_event> events(size_t from = 0) const;
+    size_t count(uint32_t slot, size_t from = 0) const;
     size_t size() const;
     // Call-backs that started after close() returned.
     int late_callbacks() const { return late_; }
