@@ -221,6 +221,11 @@ void main_controller::drain_bound_calls()
     KillTimer(handle(), bound_call_timer);
 }
 
+void main_controller::schedule_action(action_ptr action)
+{
+    scheduled_actions_.push_back(std::move(action));
+}
+
 void main_controller::run_scheduled_actions()
 {
     while (!scheduled_actions_.empty()) {

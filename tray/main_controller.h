@@ -75,6 +75,8 @@ public:
 
     // GUI thread: queue a call for the next drain (timer 3).
     void push_bound_call(bound_call call);
+    // Commands that need the engine wait here until it is connected.
+    void schedule_action(action_ptr action);
     // Runs the waiting commands in order; one that throws is logged and dropped.
     void run_scheduled_actions();
     void on_service_state_changed();

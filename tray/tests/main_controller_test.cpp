@@ -1,0 +1,253 @@
+// The controller built in this process, on a thread of its own as the tray's GUI thread,
+// and driven through its window as other threads and processes drive it. The program
+// runs from the anti-virus edition's program folder (run_installed --in cnpro), so the
+// controller finds the installed language files and settings.
+#include "main_controller.h"
+
+#include <dbt.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "captured_log.h"
+#include "config/folders.h"
+#include "engine_host.h"
+#include "installed_tray.h"
+#include "replay/exception.h"
+#include "replay/log.h"
+#include "window_driver.h"
+
+namespace {
+
+constexpr DWORD long_wait = 60000;
+
+class call_action : public main_controller::Action {
+public:
+    explicit call_action(std::function<void(main_controller&)> call) : call_(std::move(call)) {}
+    void execute(main_controller& controller) override { call_(controller); }
+
+private:
+    std::function<void(main_controller&)> call_;
+};
+
+main_controller::action_ptr action(std::function<void(main_controller&)> call)
+{
+    return main_controller::action_ptr(new call_action(std::move(call)));
+}
+
+// An engine message that notes the thread it is dispatched on.
+class noted_message : public av::message {
+public:
+    noted_message(std::wstring text, std::atomic<DWORD>& thread) : text_(std::move(text)), thread_(thread) {}
+    void dispatch(av::message_handler& handler) const override
+    {
+        thread_ = GetCurrentThreadId();
+        handler.on_write_to_log(text_);
+    }
+
+private:
+    std::wstring text_;
+    std::atomic<DWORD>& thread_;
+};
+
+class controller_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { config::init_module(GetModuleHandleW(nullptr)); }
+
+    void SetUp() override { tray_test::reset_user_state(); }
+
+    void TearDown() override
+    {
+        if (gui_.joinable()) stop();
+    }
+
+    void start()
+    {
+        gui_ = std::thread([this] {
+            gui_thread_ = GetCurrentThreadId();
+            try {
+                main_controller controller(GetModuleHandleW(nullptr), L"");
+            } catch (...) {
+                replay::log_exception("controller");
+            }
+        });
+        window_ = window_driver::wait_for_window(tray_test::anti_virus().window_class, GetCurrentProcessId(),
+                                                 long_wait);
+        ASSERT_NE(nullptr, window_) << log_.dump();
+        ASSERT_TRUE(wait_for("DBG. is_cnk=0"));
+    }
+
+    void stop()
+    {
+        window_driver::send_copydata(window_, L"/quit");
+        gui_.join();
+    }
+
+    // The controller itself, reached the way its actions reach it.
+    main_controller& controller()
+    {
+        std::atomic<main_controller*> found{nullptr};
+        post(action([&found](main_controller& c) { found = &c; }));
+        for (int i = 0; i < 600 && !found; ++i) Sleep(50);
+        if (!found) throw std::runtime_error("the controller does not run its actions");
+        return *found;
+    }
+
+    void post(main_controller::action_ptr posted)
+    {
+        PostMessageW(window_, RegisterWindowMessageW(L"TRAY_ACTION_MSG"), 0,
+                     reinterpret_cast<LPARAM>(posted.detach()));
+    }
+
+    bool wait_for(const std::string& line)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (log_.has_line(line)) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
+    int index_of(const std::string& line) const
+    {
+        const auto lines = log_.lines();
+        auto found = std::find(lines.begin(), lines.end(), line);
+        return found == lines.end() ? -1 : static_cast<int>(found - lines.begin());
+    }
+
+    int index_starting(const std::string& start) const
+    {
+        const auto lines = log_.lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].compare(0, start.size(), start) == 0) return static_cast<int>(i);
+        return -1;
+    }
+
+    int count_starting(const std::string& start) const
+    {
+        const auto lines = log_.lines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.compare(0, start.size(), start) == 0;
+        }));
+    }
+
+    test_support::captured_log log_;
+    std::thread gui_;
+    std::atomic<DWORD> gui_thread_{0};
+    HWND window_ = nullptr;
+};
+
+TEST_F(controller_test, a_bound_call_that_throws_is_logged_and_the_calls_after_it_still_run)
+{
+    start();
+    post(action([](main_controller& c) {
+        c.push_bound_call([] { replay::log_info("first call"); });
+        c.push_bound_call([] { throw replay::exception("broken call"); });
+        c.push_bound_call([] { replay::log_info("third call"); });
+    }));
+    ASSERT_TRUE(wait_for("third call")) << log_.dump();
+    const int first = index_of("first call");
+    const int error = index_starting("Action error.");
+    ASSERT_GE(first, 0);
+    ASSERT_GT(error, first) << log_.dump();
+    EXPECT_NE(std::string::npos, log_.lines()[error].find("broken call"));
+    EXPECT_LT(error, index_of("third call"));
+}
+
+TEST_F(controller_test, an_action_that_throws_is_logged_and_the_window_goes_on)
+{
+    start();
+    post(action([](main_controller&) { throw replay::exception("broken action"); }));
+    post(action([](main_controller&) { replay::log_info("next action"); }));
+    ASSERT_TRUE(wait_for("next action")) << log_.dump();
+    const int error = index_starting("Tray window:");
+    ASSERT_GE(error, 0) << log_.dump();
+    EXPECT_NE(std::string::npos, log_.lines()[error].find("broken action"));
+}
+
+TEST_F(controller_test, engine_messages_taken_on_another_thread_are_handled_on_the_gui_thread)
+{
+    start();
+    main_controller& c = controller();
+    std::atomic<DWORD> handled_on{0};
+    std::thread engine_thread(
+        [&] { c.take(av::message_ptr(new noted_message(L"from the engine's thread", handled_on))); });
+    engine_thread.join();
+    ASSERT_TRUE(wait_for("from the engine's thread")) << log_.dump();
+    EXPECT_EQ(gui_thread_.load(), handled_on.load());
+}
+
+TEST_F(controller_test, scheduled_actions_wait_for_the_engine_and_one_that_throws_is_dropped)
+{
+    standins::engine::tests::engine_host engine(false);
+    start();
+    post(action([](main_controller& c) {
+        c.schedule_action(action([](main_controller&) { replay::log_info("scheduled 1"); }));
+        c.schedule_action(action([](main_controller&) { throw replay::exception("broken command"); }));
+        c.schedule_action(action([](main_controller&) { replay::log_info("scheduled 3"); }));
+    }));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/before"));
+    ASSERT_TRUE(wait_for("processing command line: /before"));
+    EXPECT_EQ(-1, index_of("scheduled 1")) << "ran before the engine was connected";
+
+    engine.start();
+    ASSERT_TRUE(wait_for("scheduled 3")) << log_.dump();
+    const int connected = index_of("Scanning service connection established, entering working mode");
+    const int first = index_of("scheduled 1");
+    const int error = index_starting("scheduled actions:");
+    ASSERT_GE(connected, 0);
+    EXPECT_LT(connected, first);
+    EXPECT_LT(first, error);
+    EXPECT_LT(error, index_of("scheduled 3"));
+
+    // Connected: a forwarded command runs what waits at once; the failed one is gone.
+    post(action([](main_controller& c) {
+        c.schedule_action(action([](main_controller&) { replay::log_info("scheduled 4"); }));
+    }));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/after"));
+    ASSERT_TRUE(wait_for("scheduled 4")) << log_.dump();
+    EXPECT_EQ(1, count_starting("scheduled actions:")) << log_.dump();
+    EXPECT_EQ(1, count_starting("scheduled 1"));
+}
+
+TEST_F(controller_test, volume_arrival_and_removal_are_logged_with_the_drive_letter)
+{
+    start();
+    ASSERT_TRUE(window_driver::send_volume_change(window_, window_driver::volume_change::arrival, 0x8));
+    ASSERT_TRUE(wait_for("Volume D inserted")) << log_.dump();
+    // The lowest drive of the mask names the volume.
+    ASSERT_TRUE(window_driver::send_volume_change(window_, window_driver::volume_change::removal, 0x18));
+    ASSERT_TRUE(wait_for("Volume D removed")) << log_.dump();
+
+    // Arrivals of other devices are left to the system.
+    DEV_BROADCAST_HDR port = {};
+    port.dbch_size = sizeof(port);
+    port.dbch_devicetype = DBT_DEVTYP_PORT;
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&port));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/marker"));
+    ASSERT_TRUE(wait_for("processing command line: /marker"));
+    EXPECT_EQ(2, count_starting("Volume ")) << log_.dump();
+}
+
+TEST_F(controller_test, a_copied_command_line_is_taken_as_whole_characters)
+{
+    start();
+    // Nine bytes: four characters and a stray byte, which is not taken.
+    const wchar_t text[] = L"/odd\x4100";
+    COPYDATASTRUCT data = {};
+    data.cbData = 9;
+    data.lpData = const_cast<wchar_t*>(text);
+    SendMessageW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    // No data at all is an empty command line, which does nothing.
+    COPYDATASTRUCT empty = {};
+    SendMessageW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/marker"));
+    ASSERT_TRUE(wait_for("processing command line: /marker"));
+    EXPECT_TRUE(log_.has_line("processing command line: /odd")) << log_.dump();
+    EXPECT_EQ(2, count_starting("processing command line:")) << log_.dump();
+}
+
+} // namespace

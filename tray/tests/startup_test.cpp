@@ -1,0 +1,315 @@
+// Black-box tests of the tray program's start-up and single-instance rule: the installed
+// programs, driven from outside through their command lines, windows and logs, with the
+// stand-in engine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "engine_host.h"
+#include "installed_tray.h"
+#include "window_driver.h"
+
+namespace {
+
+using tray_test::anti_spyware;
+using tray_test::anti_virus;
+using tray_test::tray_process;
+
+constexpr DWORD long_wait = 60000;
+
+class tray_startup : public ::testing::Test {
+protected:
+    void SetUp() override { tray_test::reset_user_state(); }
+    void TearDown() override { tray_test::reset_user_state(); }
+
+    // Starts the edition's tray and waits for its window.
+    HWND start_first(tray_process& tray, const tray_test::edition& e = anti_virus())
+    {
+        HWND window = window_driver::wait_for_window(e.window_class, tray.id(), long_wait);
+        EXPECT_NE(nullptr, window) << tray_test::log_dump(e.log_file);
+        return window;
+    }
+
+    // Ends a running tray the way a user's command does: a second instance with "/quit".
+    void quit(tray_process& tray, const tray_test::edition& e = anti_virus())
+    {
+        tray_process second(e.program, L"/quit");
+        EXPECT_EQ(0, second.wait(long_wait));
+        EXPECT_EQ(0, tray.wait(long_wait)) << tray_test::log_dump(e.log_file);
+    }
+};
+
+TEST_F(tray_startup, first_start_logs_its_version_and_edition_and_enters_working_mode_with_the_engine)
+{
+    standins::engine::tests::engine_host engine;
+    tray_process tray(anti_virus().program, L"");
+    const std::wstring& log = anti_virus().log_file;
+    HWND window = start_first(tray);
+    ASSERT_NE(nullptr, window);
+
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log, "Scanning service connection established, entering working mode"))
+        << tray_test::log_dump(log);
+    EXPECT_TRUE(tray_test::has_log_line(log, "Tray application version: 7.5.149.2"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_cn =1"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_cns=0"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_kst=0"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_cnk=0"));
+    // The engine client holds the first data back until all of it has come, then passes it
+    // on at once; the state in it connects the tray.
+    const int committed = tray_test::log_line_index(log, "Commit delayed callbacks");
+    ASSERT_GE(committed, 0) << tray_test::log_dump(log);
+    EXPECT_LT(committed, tray_test::log_line_index(
+                             log, "Scanning service connection established, entering working mode"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "Scanning service state changed: idle"))
+        << tray_test::log_dump(log);
+    quit(tray);
+}
+
+TEST_F(tray_startup, without_the_engine_host_the_tray_runs_and_waits_for_it)
+{
+    standins::engine::tests::engine_host engine(false); // named now, started later
+    tray_process tray(anti_virus().program, L"");
+    const std::wstring& log = anti_virus().log_file;
+    ASSERT_NE(nullptr, start_first(tray));
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0")) << tray_test::log_dump(log);
+    Sleep(1000);
+    EXPECT_FALSE(
+        tray_test::has_log_line(log, "Scanning service connection established, entering working mode"))
+        << tray_test::log_dump(log);
+
+    engine.start();
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log, "Scanning service connection established, entering working mode"))
+        << tray_test::log_dump(log);
+    quit(tray);
+}
+
+TEST_F(tray_startup, a_second_start_without_a_command_line_sends_nothing_and_exits_with_0)
+{
+    tray_process first(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(first));
+    const std::wstring& log = anti_virus().log_file;
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0"));
+
+    tray_process second(anti_virus().program, L"");
+    EXPECT_EQ(0, second.wait(long_wait));
+    EXPECT_TRUE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"))
+        << tray_test::log_dump(log);
+    EXPECT_FALSE(tray_test::has_log_line(log, "posting command line to the running instance"));
+    EXPECT_FALSE(tray_test::has_log_line_starting(log, "processing command line: "));
+    EXPECT_TRUE(first.running());
+    quit(first);
+}
+
+TEST_F(tray_startup, a_second_start_hands_its_command_line_to_the_first_exactly)
+{
+    tray_process first(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(first));
+    const std::wstring& log = anti_virus().log_file;
+
+    struct forwarded {
+        std::wstring line;
+        std::string logged;
+    };
+    const forwarded cases[] = {
+        {L"/scan \"C:\\a b\\x.txt\"", "processing command line: /scan \"C:\\a b\\x.txt\""},
+        {L"/SCAN C:\\\u00dcbersicht\\\u65e5\u672c.txt", "processing command line: /SCAN C:\\\xC3\x9C"
+                                                        "bersicht\\"
+                                                        "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        // The program's own start skips the blanks in front; the rest arrives as it is.
+        {L"  /product_update   trailing  ", "processing command line: /product_update   trailing  "},
+    };
+    for (const auto& c : cases) {
+        tray_process second(anti_virus().program, c.line);
+        EXPECT_EQ(0, second.wait(long_wait));
+        EXPECT_TRUE(tray_test::wait_for_log_line(log, c.logged)) << c.logged << "\n"
+                                                                 << tray_test::log_dump(log);
+    }
+    EXPECT_TRUE(tray_test::has_log_line(log, "posting command line to the running instance"));
+    // Commands that come with the later parts of the tray are not known yet.
+    EXPECT_TRUE(tray_test::has_log_line(log, "specified command is not recognized: /scan"))
+        << tray_test::log_dump(log);
+    EXPECT_TRUE(first.running());
+    quit(first);
+}
+
+TEST_F(tray_startup, a_held_mutex_without_a_tray_window_is_logged_and_exits_with_0)
+{
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, anti_virus().mutex_name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    tray_process second(anti_virus().program, L"/scan C:\\x.txt");
+    EXPECT_EQ(0, second.wait(long_wait));
+    const std::wstring& log = anti_virus().log_file;
+    EXPECT_TRUE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"))
+        << tray_test::log_dump(log);
+    EXPECT_TRUE(tray_test::has_log_line(log, "posting command line to the running instance"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "Unable to find running Norvik Anti-Virus tray window"));
+    CloseHandle(mutex);
+}
+
+TEST_F(tray_startup, a_mutex_that_cannot_be_created_fails_start_up_instead_of_passing_for_a_running_tray)
+{
+    // A kernel object of another kind under the mutex's name makes CreateMutexW fail.
+    HANDLE blocker = CreateEventW(nullptr, TRUE, FALSE, anti_virus().mutex_name.c_str());
+    ASSERT_NE(nullptr, blocker);
+    tray_process tray(anti_virus().program, L"/scan C:\\x.txt");
+    window_driver::message_box box;
+    ASSERT_TRUE(window_driver::wait_for_message_box(tray.id(), long_wait, box));
+    EXPECT_EQ(L"Norvik Anti-Virus", box.caption);
+    EXPECT_EQ(L"Failed to load tray application. Check log files for details.", box.text);
+    window_driver::press_ok(box.window);
+    EXPECT_EQ(1, tray.wait(long_wait));
+    const std::wstring& log = anti_virus().log_file;
+    EXPECT_TRUE(tray_test::has_log_line_starting(log, "failed to load application: "))
+        << tray_test::log_dump(log);
+    EXPECT_FALSE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"));
+    CloseHandle(blocker);
+}
+
+TEST_F(tray_startup, the_anti_spyware_tray_runs_beside_the_anti_virus_tray)
+{
+    standins::engine::tests::engine_host engine;
+    tray_process anti_virus_tray(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(anti_virus_tray));
+    tray_process anti_spyware_tray(anti_spyware().program, L"");
+    ASSERT_NE(nullptr, start_first(anti_spyware_tray, anti_spyware()));
+
+    const std::wstring& log = anti_spyware().log_file;
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log, "Scanning service connection established, entering working mode"))
+        << tray_test::log_dump(log);
+    EXPECT_TRUE(tray_test::has_log_line(log, "Tray application version: 4.5.149.2"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_cn =0"));
+    EXPECT_TRUE(tray_test::has_log_line(log, "DBG. is_kst=1"));
+    EXPECT_FALSE(tray_test::has_log_line(log, "Norvik Anti-Virus qvx tray is already running"));
+    EXPECT_TRUE(anti_virus_tray.running());
+    quit(anti_spyware_tray, anti_spyware());
+    quit(anti_virus_tray);
+}
+
+TEST_F(tray_startup, quit_as_the_initial_command_line_ends_before_any_window)
+{
+    tray_process tray(anti_virus().program, L"/quit");
+    EXPECT_EQ(0, tray.wait(long_wait));
+    const std::wstring& log = anti_virus().log_file;
+    EXPECT_TRUE(tray_test::has_log_line(log, "processing command line: /quit")) << tray_test::log_dump(log);
+    // The version is logged right before the window is made.
+    EXPECT_FALSE(tray_test::has_log_line(log, "Tray application version: 7.5.149.2"));
+}
+
+TEST_F(tray_startup, quit_forwarded_to_a_running_tray_ends_it_with_0)
+{
+    tray_process first(anti_virus().program, L"");
+    HWND window = start_first(first);
+    ASSERT_NE(nullptr, window);
+    tray_process second(anti_virus().program, L"/Quit");
+    EXPECT_EQ(0, second.wait(long_wait));
+    EXPECT_EQ(0, first.wait(long_wait));
+    EXPECT_TRUE(window_driver::wait_until_gone(window, long_wait));
+}
+
+TEST_F(tray_startup, a_tray_that_does_not_answer_is_given_up_on_and_logged)
+{
+    tray_process first(anti_virus().program, L"");
+    HWND window = start_first(first);
+    ASSERT_NE(nullptr, window);
+    const std::wstring& log = anti_virus().log_file;
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0"));
+
+    // The first tray hangs: its GUI thread stops.
+    const DWORD thread_id = GetWindowThreadProcessId(window, nullptr);
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread_id);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_NE(static_cast<DWORD>(-1), SuspendThread(thread));
+    tray_process second(anti_virus().program, L"/scan C:\\x.txt");
+    const int second_exit = second.wait(long_wait);
+    ResumeThread(thread);
+    CloseHandle(thread);
+
+    EXPECT_EQ(0, second_exit);
+    EXPECT_TRUE(
+        tray_test::has_log_line(log, "the running instance did not take the command line within 10000 ms"))
+        << tray_test::log_dump(log);
+    quit(first);
+}
+
+TEST_F(tray_startup, a_missing_suite_file_shows_the_load_failure_and_exits_with_1)
+{
+    const std::wstring suite = anti_virus().machine_folder + L"suite.cfg";
+    const std::wstring aside = suite + L".aside";
+    ASSERT_TRUE(MoveFileW(suite.c_str(), aside.c_str()));
+    tray_process tray(anti_virus().program, L"");
+    window_driver::message_box box;
+    const bool shown = window_driver::wait_for_message_box(tray.id(), long_wait, box);
+    if (shown) window_driver::press_ok(box.window);
+    const int exit_code = tray.wait(long_wait);
+    MoveFileW(aside.c_str(), suite.c_str());
+
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(L"Norvik Anti-Virus", box.caption);
+    EXPECT_EQ(L"Failed to load tray application. Check log files for details.", box.text);
+    EXPECT_EQ(1, exit_code);
+    EXPECT_TRUE(tray_test::has_log_line_starting(anti_virus().log_file, "failed to load application: "))
+        << tray_test::log_dump(anti_virus().log_file);
+}
+
+TEST_F(tray_startup, a_program_without_its_display_name_asks_for_a_repair_and_exits_with_1)
+{
+    const std::wstring program =
+        test_support::module_path().substr(0, test_support::module_path().rfind(L'\\') + 1) +
+        L"tray_without_display_name.exe";
+    tray_process tray(program, L"");
+    window_driver::message_box box;
+    ASSERT_TRUE(window_driver::wait_for_message_box(tray.id(), long_wait, box));
+    EXPECT_EQ(L"tray_without_display_name.exe", box.caption);
+    EXPECT_EQ(L"Important configuration files are missing, please run installer in the repair mode.",
+              box.text);
+    window_driver::press_ok(box.window);
+    EXPECT_EQ(1, tray.wait(long_wait));
+}
+
+TEST_F(tray_startup, the_extra_log_named_by_the_environment_gets_the_start_lines)
+{
+    test_support::temp_folder folder;
+    const std::wstring base = folder.file(L"extra");
+    {
+        tray_process tray(anti_virus().program, L"/quit", {{L"KST_TRAY_LOG_FILE", base}});
+        EXPECT_EQ(0, tray.wait(long_wait));
+        const std::wstring extra = base + L".log.txt";
+        const auto lines = tray_test::log_lines(extra);
+        const std::string started = "-Started logging for tray w pid " + std::to_string(tray.id());
+        ASSERT_EQ(4u, lines.size()) << tray_test::log_dump(extra);
+        EXPECT_EQ("", lines[0]);
+        EXPECT_EQ(started, lines[1]);
+        EXPECT_EQ("", lines[2]);
+        EXPECT_EQ("processing command line: /quit", lines[3]);
+        // The main log gets every line too.
+        EXPECT_TRUE(tray_test::has_log_line(anti_virus().log_file, started));
+    }
+    tray_test::reset_user_state();
+    {
+        tray_process tray(anti_virus().program, L"/quit", {{L"KST_TRAY_LOG_FILE", L""}});
+        EXPECT_EQ(0, tray.wait(long_wait));
+        const auto lines = tray_test::log_lines(anti_virus().log_file);
+        ASSERT_EQ(1u, lines.size()) << tray_test::log_dump(anti_virus().log_file);
+        EXPECT_EQ("processing command line: /quit", lines[0]);
+    }
+}
+
+TEST_F(tray_startup, a_blocked_log_folder_sends_the_log_to_the_event_log_and_start_up_goes_on)
+{
+    // A file where the log folder belongs.
+    tray_test::create_folders(anti_virus().user_folder);
+    tray_test::write_file(anti_virus().user_folder + L"Logs", "not a folder");
+
+    tray_process tray(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(tray));
+    const std::string events = tray_test::wine_stderr();
+    EXPECT_NE(std::string::npos, events.find("err:eventlog:ReportEventW L\"")) << events;
+    EXPECT_NE(std::string::npos, events.find("log_initialize() exception: ")) << events;
+    quit(tray);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "installed_tray.h"
+
+#include <shlobj.h>
+
+#include <stdexcept>
+
+#include "captured_process.h"
+#include "child_process.h"
+#include "window_driver.h"
+
+namespace tray_test {
+namespace {
+
+// "2015/03/02 09:05:07 !  " in front of every text.
+constexpr size_t log_prefix_length = 23;
+
+std::wstring known_folder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+        throw std::runtime_error("SHGetFolderPath failed");
+    return std::wstring(path) + L"\\";
+}
+
+edition make_edition(const std::wstring& display_name, const std::wstring& folder,
+                     const std::wstring& program)
+{
+    edition e;
+    e.display_name = display_name;
+    e.program_folder = known_folder(CSIDL_PROGRAM_FILES) + L"Vantors\\" + folder + L"\\";
+    e.program = e.program_folder + program;
+    e.machine_folder = known_folder(CSIDL_COMMON_APPDATA) + L"NorvikAntiVirus\\" + display_name + L"\\";
+    e.user_folder = known_folder(CSIDL_APPDATA) + L"NorvikAntiVirus\\" + display_name + L"\\";
+    e.log_file = e.user_folder + L"Logs\\Tray.log.txt";
+    e.window_class = display_name + L" tray window class";
+    e.mutex_name = display_name + L"_tray_mutex";
+    return e;
+}
+
+void delete_tree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                delete_tree(path + L"\\");
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void end_trays_of_class(const std::wstring& window_class)
+{
+    for (int i = 0; i < 20; ++i) {
+        HWND window = window_driver::find_window(window_class);
+        if (!window) return;
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (process) {
+            TerminateProcess(process, 99);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        window_driver::wait_until_gone(window, 10000);
+    }
+}
+
+} // namespace
+
+const edition& anti_virus()
+{
+    static const edition e = make_edition(L"Norvik Anti-Virus", L"Corvane", L"cnproTray.exe");
+    return e;
+}
+
+const edition& anti_spyware()
+{
+    static const edition e = make_edition(L"Norvik Anti-Virus qvx", L"Tarnwick", L"ksproTray.exe");
+    return e;
+}
+
+tray_process::tray_process(const std::wstring& program, const std::wstring& arguments,
+                           const std::map<std::wstring, std::wstring>& environment)
+{
+    std::wstring command = test_support::quote_argument(program);
+    if (!arguments.empty()) command += L" " + arguments;
+    std::wstring block = environment_block(environment);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
+        throw std::runtime_error("cannot start " + utf8(program));
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    id_ = process.dwProcessId;
+}
+
+tray_process::~tray_process()
+{
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+}
+
+int tray_process::wait(DWORD timeout_ms)
+{
+    if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+}
+
+bool tray_process::running() const
+{
+    return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<std::string> log_lines(const std::wstring& path)
+{
+    std::string bytes = read_file(path);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) break; // a line still being written
+        const std::string line = bytes.substr(start, end - start);
+        lines.push_back(line.size() >= log_prefix_length ? line.substr(log_prefix_length) : line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool has_log_line(const std::wstring& path, const std::string& text)
+{
+    return log_line_index(path, text) >= 0;
+}
+
+bool has_log_line_starting(const std::wstring& path, const std::string& start)
+{
+    for (const auto& line : log_lines(path))
+        if (line.compare(0, start.size(), start) == 0) return true;
+    return false;
+}
+
+int log_line_index(const std::wstring& path, const std::string& text)
+{
+    const auto lines = log_lines(path);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+bool wait_for_log_line(const std::wstring& path, const std::string& text, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (!has_log_line(path, text)) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+bool wait_for_log_line_starting(const std::wstring& path, const std::string& text, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (!has_log_line_starting(path, text)) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+std::string log_dump(const std::wstring& path)
+{
+    std::string text = "log " + utf8(path) + ":\n";
+    for (const auto& line : log_lines(path)) text += "  " + line + "\n";
+    return text;
+}
+
+std::string wine_stderr()
+{
+    wchar_t path[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"TRAY_TEST_WINE_STDERR", path, MAX_PATH)) return std::string();
+    return read_file(path);
+}
+
+void reset_user_state()
+{
+    for (const edition* e : {&anti_virus(), &anti_spyware()}) {
+        end_trays_of_class(e->window_class);
+        delete_tree(e->user_folder);
+    }
+}
+
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr,
+                        nullptr);
+    return out;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + utf8(path));
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+void create_folders(const std::wstring& folder)
+{
+    for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
+        CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+std::string read_file(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string();
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+}
+
+} // namespace tray_test

@@ -1,0 +1,71 @@
+#pragma once
+// Test equipment for the installed tray programs (tools/install inside the prefix that
+// run_installed made for the test program): where each edition lives and logs, starting
+// and ending trays, reading their logs and what Wine printed for the event log.
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tray_test {
+
+struct edition {
+    std::wstring display_name;
+    std::wstring program;        // the installed tray program
+    std::wstring program_folder; // ends with a backslash
+    std::wstring machine_folder; // suite.cfg, product_sys.cfg; ends with a backslash
+    std::wstring user_folder;    // product.cfg, Logs\; ends with a backslash
+    std::wstring log_file;       // the main log
+    std::wstring window_class;
+    std::wstring mutex_name;
+};
+
+const edition& anti_virus();
+const edition& anti_spyware();
+
+// One started tray program; ended (terminated) with the object unless it ended before.
+class tray_process {
+public:
+    tray_process(const std::wstring& program, const std::wstring& arguments,
+                 const std::map<std::wstring, std::wstring>& environment = {});
+    ~tray_process();
+    tray_process(const tray_process&) = delete;
+    tray_process& operator=(const tray_process&) = delete;
+
+    // The exit code, or -1 when it has not ended within the time.
+    int wait(DWORD timeout_ms = 60000);
+    bool running() const;
+    DWORD id() const { return id_; }
+    HANDLE handle() const { return process_; }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// The texts of a log file's lines, without the time and level in front.
+std::vector<std::string> log_lines(const std::wstring& path);
+bool has_log_line(const std::wstring& path, const std::string& text);
+bool has_log_line_starting(const std::wstring& path, const std::string& start);
+// Polls until the log holds the line (or a line starting with it); false after the time.
+bool wait_for_log_line(const std::wstring& path, const std::string& text, DWORD timeout_ms = 60000);
+bool wait_for_log_line_starting(const std::wstring& path, const std::string& start, DWORD timeout_ms = 60000);
+// Position of the first line equal to the text; -1 when there is none.
+int log_line_index(const std::wstring& path, const std::string& text);
+std::string log_dump(const std::wstring& path);
+
+// What Wine printed on standard error for every program of the test (the event log).
+std::string wine_stderr();
+
+// Ends every tray of the prefix and removes both editions' per-user folders, so that
+// each test starts from the installation as the installer left it.
+void reset_user_state();
+
+std::string utf8(const std::wstring& text);
+void write_file(const std::wstring& path, const std::string& bytes);
+// The folder and every missing parent.
+void create_folders(const std::wstring& folder);
+std::string read_file(const std::wstring& path);
+
+} // namespace tray_test
