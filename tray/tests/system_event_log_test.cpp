@@ -1,18 +1,19 @@
-// The event-log sink. Wine's event log prints each reported line on standard error:
-// error entries on its "err" channel, information entries on its "trace" channel.
+// The event-log sink. Wine's event log prints each reported line on the standard error
+// of the process: error entries on its "err" channel, information entries on its
+// "trace" channel. run_installed collects that output for the test (wine_stderr).
 #include "Toolkit/system_event_log.h"
 
 #include <gtest/gtest.h>
 
-#include "captured_process.h"
 #include "child_process.h"
+#include "installed_tray.h"
 
 namespace {
 
 TEST_CHILD(report_lines)
 {
-    (void)args;
     Toolkit::system_event_log sink(L"NorvikAntiVirus");
+    (void)args;
     sink.write(3, "2015/03/02 09:05:07 !  ", "an error line");
     sink.write(0, "2015/03/02 09:05:07 #  ", "an information line");
     sink.write(1, "2015/03/02 09:05:07    ", "a detail line");
@@ -20,35 +21,38 @@ TEST_CHILD(report_lines)
     return 0;
 }
 
-std::string run_reporter()
+class system_event_log_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        test_support::child_process reporter("report_lines");
+        ASSERT_EQ(0, reporter.wait());
+        events_ = tray_test::wine_stderr();
+    }
+    static std::string events_;
+};
+
+std::string system_event_log_test::events_;
+
+TEST_F(system_event_log_test, error_level_lines_are_error_entries_and_others_information_entries)
 {
-    const auto result = tray_test::run_captured(test_support::quote_argument(test_support::module_path()) +
-                                                    L" --child report_lines",
-                                                {{L"WINEDEBUG", L"err+eventlog,trace+eventlog"}}, 60000);
-    EXPECT_EQ(0, result.exit_code) << result.output;
-    return result.output;
+    EXPECT_NE(std::string::npos,
+              events_.find("err:eventlog:ReportEventW L\"2015/03/02 09:05:07 !  an error line\""))
+        << events_;
+    EXPECT_NE(std::string::npos,
+              events_.find("trace:eventlog:ReportEventW L\"2015/03/02 09:05:07 #  an information line\""))
+        << events_;
+    EXPECT_NE(std::string::npos,
+              events_.find("trace:eventlog:ReportEventW L\"2015/03/02 09:05:07    a detail line\""))
+        << events_;
+    EXPECT_EQ(std::string::npos, events_.find("err:eventlog:ReportEventW L\"2015/03/02 09:05:07 #"))
+        << events_;
 }
 
-TEST(system_event_log, error_level_lines_are_error_entries_and_others_information_entries)
-{
-    const std::string output = run_reporter();
-    EXPECT_NE(std::string::npos,
-              output.find("err:eventlog:ReportEventW L\"2015/03/02 09:05:07 !  an error line\""))
-        << output;
-    EXPECT_NE(std::string::npos,
-              output.find("trace:eventlog:ReportEventW L\"2015/03/02 09:05:07 #  an information line\""))
-        << output;
-    EXPECT_NE(std::string::npos,
-              output.find("trace:eventlog:ReportEventW L\"2015/03/02 09:05:07    a detail line\""))
-        << output;
-    EXPECT_EQ(std::string::npos, output.find("err:eventlog:ReportEventW L\"2015/03/02 09:05:07 #")) << output;
-}
-
-TEST(system_event_log, keeps_characters_beyond_ascii)
+TEST_F(system_event_log_test, keeps_characters_beyond_ascii)
 {
     // Wine writes a character beyond ASCII as its UTF-16 code in hexadecimal.
-    const std::string output = run_reporter();
-    EXPECT_NE(std::string::npos, output.find("err:eventlog:ReportEventW L\"caf\\x00e9\"")) << output;
+    EXPECT_NE(std::string::npos, events_.find("err:eventlog:ReportEventW L\"caf\\00e9\"")) << events_;
 }
 
 } // namespace

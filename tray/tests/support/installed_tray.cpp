@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "captured_process.h"
 #include "child_process.h"
 #include "window_driver.h"
 
@@ -35,6 +34,12 @@ edition make_edition(const std::wstring& display_name, const std::wstring& folde
     e.window_class = display_name + L" tray window class";
     e.mutex_name = display_name + L"_tray_mutex";
     return e;
+}
+
+std::wstring upper(std::wstring text)
+{
+    for (auto& c : text) c = static_cast<wchar_t>(towupper(c));
+    return text;
 }
 
 void delete_tree(const std::wstring& folder)
@@ -76,6 +81,31 @@ void end_trays_of_class(const std::wstring& window_class)
 }
 
 } // namespace
+
+std::wstring environment_block(const std::map<std::wstring, std::wstring>& environment)
+{
+    // Names compare without case, as Windows does.
+    std::map<std::wstring, std::wstring> names;
+    std::map<std::wstring, std::wstring> variables;
+    LPWCH current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; *entry; entry += wcslen(entry) + 1) {
+        std::wstring text = entry;
+        const size_t equals = text.find(L'=', 1);
+        if (equals == std::wstring::npos) continue;
+        const std::wstring name = text.substr(0, equals);
+        names[upper(name)] = name;
+        variables[upper(name)] = text.substr(equals + 1);
+    }
+    FreeEnvironmentStringsW(current);
+    for (const auto& change : environment) {
+        names[upper(change.first)] = change.first;
+        variables[upper(change.first)] = change.second;
+    }
+    std::wstring block;
+    for (const auto& variable : variables) block += names[variable.first] + L"=" + variable.second + L'\0';
+    block += L'\0';
+    return block;
+}
 
 const edition& anti_virus()
 {

@@ -24,6 +24,10 @@ struct edition {
 const edition& anti_virus();
 const edition& anti_spyware();
 
+// This process's environment with the given variables set or replaced (an empty value
+// sets the variable to the empty string), as a block for CreateProcessW.
+std::wstring environment_block(const std::map<std::wstring, std::wstring>& environment);
+
 // One started tray program; ended (terminated) with the object unless it ended before.
 class tray_process {
 public:
