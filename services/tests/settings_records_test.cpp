@@ -166,8 +166,12 @@ TEST(settings_records, suite_keeps_the_class_version_it_was_read_with)
         EXPECT_EQ(c.has_parameters, has("m_parameters"));
         EXPECT_EQ(c.has_used_flag, has("m_used_flag"));
 
+        // Through a file, as the store reads it.
+        test_support::temp_folder folder;
+        config::save_file(folder.file(L"suite.cfg"), written);
+        EXPECT_EQ(text, config::protect_data(read_all(folder.file(L"suite.cfg")), false));
         config::suite_impl read;
-        config::archive_reader(text).read(read);
+        config::read_file(folder.file(L"suite.cfg"), read);
         EXPECT_EQ(c.version, read.m_class_version);
         EXPECT_EQ(c.has_name ? L"Norvik Suite" : L"Suite", read.m_suite_name);
         EXPECT_EQ(c.has_parameters ? "a=1;b=2" : "", read.m_parameters);
