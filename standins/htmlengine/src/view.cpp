@@ -106,6 +106,7 @@ void view::drop_document()
     posted_.clear();
     focus_ = ref<node>();
     pressed_ = ref<node>();
+    popups_.clear();
     sheets_.clear();
     rules_.clear();
     if (root_) {
@@ -358,7 +359,11 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
                     : message == WM_LBUTTONDBLCLK ? QLH_MOUSE_DCLICK
                     : message == WM_MOUSEMOVE     ? QLH_MOUSE_MOVE
                                                   : QLH_MOUSE_UP;
-        if (message == WM_LBUTTONDOWN) SetFocus(hwnd_);
+        if (message == WM_LBUTTONDOWN) {
+            SetFocus(hwnd_);
+            dismiss_menus_outside(target.get());
+            if (target->document_view() != this) return 0;
+        }
         bool taken = dispatch(this, target.get(), QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true);
         if (taken) return 0;
         if (message == WM_LBUTTONDOWN) {

@@ -149,10 +149,11 @@ private:
     void move_focus(bool forward);
     void show_menu(node* menu, node* owner);
     void hide_menu(node* menu);
+    void dismiss_menus_outside(node* target); // a press elsewhere closes shown menus
 
     // Painting.
     void paint(HDC hdc, const RECT& area);
-    void paint_node(HDC hdc, node* n, const RECT& area);
+    void paint_node(HDC hdc, node* n, const RECT& area, bool popup);
 
     HWND hwnd_;
     int refs_ = 0;
@@ -169,6 +170,7 @@ private:
     bool wake_pending_ = false;
     ref<node> focus_;
     ref<node> pressed_;
+    std::vector<ref<node>> popups_; // shown menus, laid out and painted above the document
     std::map<UINT_PTR, element_timer> timers_;
     UINT_PTR next_timer_ = 0x7F000000;
     bool layout_valid_ = false;

@@ -158,6 +158,8 @@ void view::click(node* target, UINT alt_state)
     mouse.button_state = QLH_MAIN_BUTTON;
     mouse.alt_state = alt_state;
     mouse.cmd = QLH_MOUSE_DOWN;
+    dismiss_menus_outside(target);
+    if (target->document_view() != this) return;
     if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) {
         node* f = target;
         while (f && !is_focusable(f)) f = f->parent;
@@ -322,6 +324,7 @@ void view::show_menu(node* menu, node* owner)
 {
     menu->popup_owner = owner;
     menu->runtime_style["display"] = L"block";
+    if (std::find(popups_.begin(), popups_.end(), ref<node>(menu)) == popups_.end()) popups_.push_back(menu);
     restyle(menu);
     send_event(menu, QLH_POPUP_READY, owner, 0);
 }
@@ -331,8 +334,17 @@ void view::hide_menu(node* menu)
     ref<node> keep(menu);
     menu->popup_owner = ref<node>();
     menu->runtime_style.erase("display");
+    popups_.erase(std::remove(popups_.begin(), popups_.end(), ref<node>(menu)), popups_.end());
     restyle(menu);
     send_event(menu, QLH_POPUP_DISMISSED, menu, 0);
+}
+
+void view::dismiss_menus_outside(node* target)
+{
+    std::vector<ref<node>> shown = popups_;
+    for (auto& menu : shown)
+        if (menu.get() != target && !menu->is_ancestor_of(target) && menu->document_view() == this)
+            hide_menu(menu.get());
 }
 
 void view::edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text)
