@@ -10,6 +10,7 @@
 #include "html_parser.h"
 #include "test_channel.h"
 #include "text.h"
+#include "trace.h"
 
 namespace htmlengine {
 
@@ -137,6 +138,7 @@ QLH_RESULT view::load_html(const BYTE* html, UINT size, const wchar_t* base_url)
         complete.hdr.code = QLN_DOCUMENT_COMPLETE;
         complete.hdr.hwnd = hwnd_;
         callback_(&complete.hdr, callback_param_);
+        if (trace::enabled()) trace::line(L"notify DOCUMENT_COMPLETE hwnd=" + trace::hex(hwnd_));
     }
     return QLH_OK;
 }
@@ -226,13 +228,25 @@ bool view::request(const std::wstring& uri, UINT data_type, node* principal, std
         bytes = std::move(answer->second);
         answered_.erase(answer);
     }
-    if (result != QLH_LOAD_OK) return false; // discarded
-    if (have_answer) return true;
-    if (request.out_data && request.out_size) {
+    std::wstring how;
+    bool loaded = false;
+    if (result != QLH_LOAD_OK) {
+        how = L"discard";
+    } else if (have_answer) {
+        how = L"bytes " + std::to_wstring(bytes.size());
+        loaded = true;
+    } else if (request.out_data && request.out_size) {
         bytes.assign(reinterpret_cast<const char*>(request.out_data), request.out_size);
-        return true;
+        how = L"bytes " + std::to_wstring(bytes.size());
+        loaded = true;
+    } else {
+        loaded = load_yourself(full, bytes);
+        how = loaded ? L"engine loaded " + std::to_wstring(bytes.size()) : L"engine found nothing";
     }
-    return load_yourself(full, bytes);
+    if (trace::enabled())
+        trace::line(L"notify LOAD_DATA hwnd=" + trace::hex(hwnd_) + L" uri=" + trace::quote(full.c_str()) +
+                    L" type=" + std::to_wstring(data_type) + L" -> " + how);
+    return loaded;
 }
 
 bool view::load_yourself(const std::wstring& uri, std::string& bytes)
