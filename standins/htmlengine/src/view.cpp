@@ -382,9 +382,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
         if (taken) return 0;
         if (message == WM_LBUTTONDOWN) {
             pressed_ = target;
-            node* f = target.get();
-            while (f && !is_focusable(f)) f = f->parent;
-            if (f) set_focus(f, true);
+            press(target.get());
         } else if (message == WM_LBUTTONUP) {
             bool same = pressed_ && (pressed_ == target || pressed_->is_ancestor_of(target.get()) ||
                                      target->is_ancestor_of(pressed_.get()));

@@ -143,6 +143,7 @@ private:
     void wake_up();
     bool is_focusable(node* n);
     node* control_of(node* n, control kind);
+    void press(node* target); // what a press of the main button does when no handler took it
     void activate(node* target, UINT alt_state);
     void select_item(node* container, node* item, UINT alt_state, bool user);
     void edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text);

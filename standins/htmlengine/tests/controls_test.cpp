@@ -29,6 +29,8 @@ const char page[] = R"(<html><head><style>
 <button id="off" disabled>off</button>
 <div id="tabs"><div id="t1" panel="p1">1</div><div id="t2" panel="p2">2</div></div>
 <div id="p1">panel 1</div><div id="p2" style="display:none">panel 2</div>
+<table id="plain"><tr id="pr0"><td>a</td></tr><tr id="pr1"><td id="cell">b</td><td><button id="inrow">x</button></td></tr></table>
+<table id="picks" style="behavior: select" multiple><tr id="k0"><td>0</td></tr><tr id="k1"><td>1</td></tr></table>
 </body></html>)";
 
 std::wstring cmd(const std::wstring& word, const std::wstring& selector)
@@ -188,4 +190,29 @@ TEST_F(controls, tab_moves_the_focus_between_focusable_elements)
     EXPECT_EQ(L"check", element::focus_element(h.hwnd).get_attribute("id"));
     qlhtml_test::send_key(h.hwnd, L"", VK_TAB);
     EXPECT_EQ(L"r1", element::focus_element(h.hwnd).get_attribute("id"));
+}
+
+TEST_F(controls, buttons_report_press_then_click_and_table_rows_report_clicks)
+{
+    event_log events;
+    host h;
+    ASSERT_TRUE(h.load(page));
+    events.handler.attach_to_window(h.hwnd);
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#inrow"));
+    EXPECT_EQ((std::vector<std::string>{"1:inrow:inrow:inrow", "0:inrow:inrow:inrow"}), events.lines)
+        << "a button in a row clicks as a button";
+
+    events.lines.clear();
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#cell"));
+    EXPECT_TRUE(qlhtml_test::double_click(h.hwnd, L"#pr0"));
+    const std::vector<std::string> expected = {"130:pr1:plain:pr1", "130:pr0:plain:pr0", "131:pr0:plain:pr0"};
+    EXPECT_EQ(expected, events.lines);
+    EXPECT_FALSE(h.find("#pr1").get_state(QLH_STATE_CURRENT)) << "a plain table selects nothing";
+
+    events.lines.clear();
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#k1"));
+    EXPECT_TRUE(h.find("#k1").get_state(QLH_STATE_CURRENT | QLH_STATE_CHECKED));
+    EXPECT_EQ((std::vector<std::string>{"5:k1:picks:k1", "130:k1:picks:k1"}), events.lines);
+    EXPECT_EQ(1u, h.root().find_all("tr:checked:current").size());
+    events.handler.detach_from_window(h.hwnd);
 }
