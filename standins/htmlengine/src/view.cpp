@@ -319,7 +319,10 @@ void view::update(node*)
 void view::invalidate_layout()
 {
     layout_valid_ = false;
-    if (IsWindow(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
+    if (!IsWindow(hwnd_)) return;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    // Laid out again from the message loop even when the window is not painted.
+    wake_up();
 }
 
 LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
@@ -329,6 +332,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
     if (message == posted_message()) {
         wake_pending_ = false;
         deliver_posted();
+        if (!layout_valid_) ensure_layout();
         *handled = TRUE;
         return 0;
     }

@@ -332,20 +332,6 @@ void view::ensure_layout()
     if (width <= 0) width = intrinsic_width(root_.get());
     if (layout_valid_ && width == layout_width_) return;
 
-    // Elements whose handlers follow their size get a posted size event when it changes.
-    std::vector<std::pair<ref<node>, RECT>> watched;
-    std::vector<node*> stack{root_.get()};
-    while (!stack.empty()) {
-        node* n = stack.back();
-        stack.pop_back();
-        for (const auto& h : n->handlers)
-            if (h.subscription & QLH_HANDLE_SIZE) {
-                watched.emplace_back(n, n->geometry.border);
-                break;
-            }
-        for (auto& c : n->children)
-            if (c->is_element()) stack.push_back(c.get());
-    }
     layout_node(root_.get(), 0, 0, width, false);
     for (auto& p : popups_) {
         if (p->document_view() != this || !p->popup_owner) continue;
@@ -354,13 +340,24 @@ void view::ensure_layout()
     }
     layout_valid_ = true;
     layout_width_ = width;
-    for (auto& w : watched) {
-        const RECT& now = w.first->geometry.border;
-        if (now.right - now.left != w.second.right - w.second.left ||
-            now.bottom - now.top != w.second.bottom - w.second.top) {
-            posted_.push_back(posted_event{posted_event::kind::size, w.first, w.first, 0, 0});
-            wake_up();
-        }
+    // Handlers that follow an element's size hear of each change, from the message loop.
+    std::vector<node*> stack{root_.get()};
+    while (!stack.empty()) {
+        node* n = stack.back();
+        stack.pop_back();
+        for (const auto& h : n->handlers)
+            if (h.subscription & QLH_HANDLE_SIZE) {
+                SIZE now{n->geometry.border.right - n->geometry.border.left,
+                         n->geometry.border.bottom - n->geometry.border.top};
+                if (now.cx != n->reported_size.cx || now.cy != n->reported_size.cy) {
+                    n->reported_size = now;
+                    posted_.push_back(posted_event{posted_event::kind::size, n, n, 0, 0});
+                    wake_up();
+                }
+                break;
+            }
+        for (auto& c : n->children)
+            if (c->is_element()) stack.push_back(c.get());
     }
 }
 

@@ -175,6 +175,30 @@ TEST_F(events, events_of_a_deleted_element_are_not_delivered)
     EXPECT_EQ(0, posted);
 }
 
+TEST_F(events, size_handlers_hear_of_size_changes_without_painting)
+{
+    class size_counter : public htmlayout::event_handler {
+    public:
+        size_counter() : event_handler(QLH_HANDLE_SIZE) {}
+        void handle_size(const htmlayout::element& he) override
+        {
+            RECT r = he.get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+            heights.push_back(r.bottom - r.top);
+        }
+        std::vector<int> heights;
+    } panel;
+    host h;
+    ASSERT_TRUE(h.load(page));
+    h.find("#panel").attach_event_handler(&panel);
+    host::pump();
+    EXPECT_EQ(std::vector<int>{20}, panel.heights);
+    h.find("#panel").set_style_attribute("height", L"55px");
+    host::pump();
+    h.find("#inside").set_text(L"same height");
+    host::pump();
+    EXPECT_EQ((std::vector<int>{20, 55}), panel.heights);
+}
+
 // A window in another process, driven only through window messages.
 TEST_CHILD(channel_host)
 {

@@ -36,7 +36,8 @@ protected:
         return out;
     }
 
-    static bool has_line(const std::vector<std::string>& lines, const std::string& start, const std::string& end)
+    static bool has_line(const std::vector<std::string>& lines, const std::string& start,
+                         const std::string& end)
     {
         for (const auto& l : lines)
             if (l.compare(0, start.size(), start) == 0 && l.size() >= end.size() &&
@@ -71,12 +72,14 @@ TEST_F(trace, one_line_per_call_with_its_arguments)
     EXPECT_TRUE(has_line(lines, "QlhSetCallback hwnd=0x", " -> 0"));
     EXPECT_TRUE(has_line(lines, "notify LOAD_DATA hwnd=0x", "uri=\"a.css\" type=2 -> bytes 16"));
     EXPECT_TRUE(has_line(lines, "notify LOAD_DATA hwnd=0x", "uri=\"b.css\" type=2 -> discard"));
-    EXPECT_TRUE(has_line(lines, "notify LOAD_DATA hwnd=0x", "uri=\"res:resstyle\" type=2 -> engine found nothing"))
+    EXPECT_TRUE(
+        has_line(lines, "notify LOAD_DATA hwnd=0x", "uri=\"res:resstyle\" type=2 -> engine found nothing"))
         << "this program has no such resource";
-    EXPECT_TRUE(has_line(lines, "notify ATTACH_BEHAVIOR hwnd=0x", "element=<button#btn> name=unknown-one -> none"));
+    EXPECT_TRUE(
+        has_line(lines, "notify ATTACH_BEHAVIOR hwnd=0x", "element=<button#btn> name=unknown-one -> none"));
     EXPECT_TRUE(has_line(lines, "notify DOCUMENT_COMPLETE hwnd=0x", ""));
-    EXPECT_TRUE(has_line(lines, "QlhLoadHtml hwnd=0x", std::string(" size=") + std::to_string(sizeof page - 1) +
-                                                           " base=null -> 0"));
+    EXPECT_TRUE(has_line(lines, "QlhLoadHtml hwnd=0x",
+                         std::string(" size=") + std::to_string(sizeof page - 1) + " base=null -> 0"));
     EXPECT_TRUE(has_line(lines, "test click #btn -> 1", ""));
     EXPECT_TRUE(has_line(lines, "QlhSetAttribute element=<button#btn> name=title value=\"t\" -> 0", ""));
 }
