@@ -655,9 +655,23 @@ QLH_RESULT QLHCALL QlhSwapElements(QLH_ELEMENT a_handle, QLH_ELEMENT b_handle)
             node* b = valid(b_handle);
             if (!a || !b) return QLH_INVALID_HANDLE;
             if (a == b) return QLH_OK;
-            if (!a->parent || !b->parent || a->is_ancestor_of(b) || b->is_ancestor_of(a))
+            if (a->is_ancestor_of(b) || b->is_ancestor_of(a) || (!a->parent && a->owner) ||
+                (!b->parent && b->owner))
                 return QLH_INVALID_PARAMETER;
             ref<node> keep_a(a), keep_b(b);
+            if (!a->parent && !b->parent) return QLH_OK;
+            if (!a->parent || !b->parent) {
+                // An element outside the tree takes the other's place; that one leaves the tree.
+                node* outside = a->parent ? b : a;
+                node* inside = a->parent ? a : b;
+                node* parent = inside->parent;
+                size_t at = inside->index_in_parent();
+                if (view* v = inside->document_view()) v->removing(inside, false);
+                inside->remove_from_parent();
+                parent->insert_child(at, outside);
+                if (view* v = outside->document_view()) v->restyle(outside);
+                return QLH_OK;
+            }
             node* pa = a->parent;
             node* pb = b->parent;
             size_t ia = a->index_in_parent(), ib = b->index_in_parent();

@@ -65,6 +65,20 @@ TEST_F(dom, tree_operations)
     three.swap(h.find("#two"));
     EXPECT_EQ((std::vector<std::string>{"zero", "two", "one", "three"}), ids(list));
 
+    // A new element swapped with a row takes its place, as a virtual list replaces rows.
+    element fresh = element::create("li");
+    fresh.set_attribute("id", L"fresh");
+    fresh.swap(h.find("#one"));
+    EXPECT_EQ((std::vector<std::string>{"zero", "two", "fresh", "three"}), ids(list));
+    element one = h.root().find_element_by_id(L"one");
+    EXPECT_FALSE(one);
+    element::create("li").swap(element::create("b")); // both outside: nothing to do
+    h.find("#fresh").swap(h.find("#two"));
+    EXPECT_EQ((std::vector<std::string>{"zero", "fresh", "two", "three"}), ids(list));
+    h.find("#fresh").destroy();
+    list.insert(element::create("li"), 1);
+    list.child(1).set_attribute("id", L"one");
+
     zero.detach();
     EXPECT_FALSE(zero.parent());
     EXPECT_EQ(3u, list.children_count());
