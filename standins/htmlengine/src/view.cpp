@@ -377,10 +377,18 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
                     : message == WM_LBUTTONDBLCLK ? QLH_MOUSE_DCLICK
                     : message == WM_MOUSEMOVE     ? QLH_MOUSE_MOVE
                                                   : QLH_MOUSE_UP;
-        if (message == WM_LBUTTONDOWN) {
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
             SetFocus(hwnd_);
             dismiss_menus_outside(target.get());
             if (target->document_view() != this) return 0;
+        }
+        if (message == WM_LBUTTONDBLCLK) {
+            // The second press of a double click: its own event, then the press as usual.
+            if (!double_click(target.get(), alt) && target->document_view() == this) {
+                pressed_ = target;
+                press(target.get());
+            }
+            return 0;
         }
         bool taken = dispatch(this, target.get(), QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true);
         if (taken) return 0;
@@ -392,8 +400,6 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
                                      target->is_ancestor_of(pressed_.get()));
             pressed_ = ref<node>();
             if (same) activate(target.get(), alt);
-        } else if (message == WM_LBUTTONDBLCLK) {
-            double_click(target.get(), alt);
         } else if (message == WM_RBUTTONUP) {
             context_click(target.get());
         }

@@ -63,7 +63,7 @@ public:
 
     // Input as a user gives it (the window's messages and the test channel use these).
     void click(node* target, UINT alt_state);
-    void double_click(node* target, UINT alt_state);
+    bool double_click(node* target, UINT alt_state); // true when a handler took the mouse event
     void context_click(node* target);
     bool key_down(UINT vk, UINT alt_state);
     void key_char(wchar_t ch, UINT alt_state);

@@ -201,7 +201,7 @@ void view::press(node* target)
         send_event(button, QLH_BUTTON_PRESS, button, 0);
 }
 
-void view::double_click(node* target, UINT alt_state)
+bool view::double_click(node* target, UINT alt_state)
 {
     ref<view> keep(this);
     ref<node> keep_target(target);
@@ -210,15 +210,17 @@ void view::double_click(node* target, UINT alt_state)
     mouse.target = to_handle(target);
     mouse.button_state = QLH_MAIN_BUTTON;
     mouse.alt_state = alt_state;
-    if (dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true) || !enabled(target)) return;
+    if (dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) return true;
+    if (!enabled(target)) return false;
     for (node* row = target; row; row = row->parent)
         if (row->tag == "tr") {
             node* table = row->parent;
             while (table && table->tag != "table") table = table->parent;
             if (table && row->document_view() == this)
                 send_event(table, QLH_TABLE_ROW_DBL_CLICK, row, row_index(table, row));
-            return;
+            break;
         }
+    return false;
 }
 
 void view::activate(node* target, UINT alt_state)

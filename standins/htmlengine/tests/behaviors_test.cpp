@@ -129,3 +129,33 @@ TEST_F(behaviors, closing_the_window_detaches_every_behaviour)
     const std::vector<std::string> expected = {"attached:a", "attached:c", "detached:a", "detached:c"};
     EXPECT_EQ(expected, foo.log);
 }
+
+TEST_F(behaviors, a_behaviour_may_change_the_document_while_it_is_attached)
+{
+    // As a text behaviour does: fill the element with markup, even markup that names
+    // behaviours again; and one that removes its element at once.
+    class filler : public htmlayout::behavior {
+    public:
+        filler() : behavior("fill", 0) {}
+        void attached(const htmlayout::element& he) override
+        {
+            htmlayout::element e(he);
+            std::wstring key = e.get_attribute("key");
+            e.set_html(key == L"outer" ? "<span class=\"v\" key=\"inner\" id=\"nested\">x</span>"
+                                       : "<b>done</b>");
+        }
+    } fill;
+    class remover : public htmlayout::behavior {
+    public:
+        remover() : behavior("remover", 0) {}
+        void attached(const htmlayout::element& he) override { htmlayout::element(he).destroy(); }
+    } remove;
+    host h;
+    ASSERT_TRUE(h.load(R"(<html><head><style>.v { behavior: fill } .gone { behavior: remover }</style></head>
+<body><div class="v" key="outer" id="a">page text</div><p class="gone" id="g1">1</p>
+<div class="v" key="plain" id="b">page text</div><p class="gone" id="g2">2</p></body></html>)"));
+    EXPECT_EQ(L"done", h.find("#nested").text());
+    EXPECT_EQ(L"done", h.find("#b").text());
+    EXPECT_TRUE(h.root().find_all(".gone").empty());
+    EXPECT_EQ("complete", h.log.back());
+}

@@ -216,3 +216,36 @@ TEST_F(controls, buttons_report_press_then_click_and_table_rows_report_clicks)
     EXPECT_EQ(1u, h.root().find_all("tr:checked:current").size());
     events.handler.detach_from_window(h.hwnd);
 }
+
+TEST_F(controls, window_mouse_messages_hit_the_element_under_the_pointer)
+{
+    event_log events;
+    host h(600, 600);
+    ASSERT_TRUE(h.load(page));
+    events.handler.attach_to_window(h.hwnd);
+    auto center = [&h](const char* selector) {
+        RECT r = h.find(selector).get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+        return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    LPARAM at = center("#inrow");
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ((std::vector<std::string>{"1:inrow:inrow:inrow", "0:inrow:inrow:inrow"}), events.lines);
+
+    events.lines.clear();
+    at = center("#pr0");
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    SendMessageW(h.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ((std::vector<std::string>{"130:pr0:plain:pr0", "131:pr0:plain:pr0", "130:pr0:plain:pr0"}),
+              events.lines);
+
+    events.lines.clear();
+    at = center("#row1");
+    SendMessageW(h.hwnd, WM_RBUTTONUP, 0, at);
+    EXPECT_TRUE(h.find("#menu").visible());
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, center("#check"));
+    EXPECT_FALSE(h.find("#menu").visible()) << "a press elsewhere closes the menu";
+    events.handler.detach_from_window(h.hwnd);
+}
