@@ -129,7 +129,10 @@ bool signature_scanner::scan_file(const std::wstring& path, bool viruses, bool s
     // Each block is searched together with the tail of the one before, so a pattern that
     // straddles two blocks is still found.
     const size_t keep = longest_ ? longest_ - 1 : 0;
-    std::vector<uint8_t> buffer(keep + block_size);
+    // One buffer per scanning thread: a fresh megabyte per file costs more under Wine's
+    // heap than reading the file.
+    thread_local std::vector<uint8_t> buffer;
+    if (buffer.size() < keep + block_size) buffer.resize(keep + block_size);
     size_t carried = 0;
     uint64_t position = 0;
     for (;;) {

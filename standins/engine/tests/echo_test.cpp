@@ -100,6 +100,17 @@ TEST(engine_echo, settings_are_echoed_with_the_stored_values_and_the_engines_own
     EXPECT_EQ(before.engine_def_version, got.engine_def_version);
     EXPECT_EQ(before.engine_def_date, got.engine_def_date);
 
+    // Records larger than one pipe read travel both ways.
+    settings_value large = sent;
+    for (int i = 0; i < 20000; ++i) large.aux_list.push_back(L"entry number " + std::to_wstring(i));
+    settings_holder large_record(large);
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, large_record.get()));
+    echo = c.client.wait_for_slot(1, 30000, from);
+    ASSERT_GE(echo, 0);
+    EXPECT_EQ(large.aux_list, c.client.events()[echo].settings.aux_list);
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, record.get()));
+
     // A client connecting later gets the stored settings first.
     test_client later(c.lib);
     ASSERT_TRUE(later.connect());

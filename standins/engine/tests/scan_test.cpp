@@ -260,6 +260,16 @@ TEST(engine_scan, scan_object_reports_under_the_exact_name_passed)
               0);
     EXPECT_EQ(0u, c.client.count(6, from));
 
+    // Several pipe reads' worth of bytes, infected at the very end.
+    std::string large = std::string(3 * 1024 * 1024, 'a') + infected_bytes();
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.scan_object, L"large", reinterpret_cast<INT_PTR>(large.data()),
+                               static_cast<INT_PTR>(large.size())));
+    ASSERT_GE(c.client.wait_for([&](const recorded_event& e) { return e.slot == 4 && e.text == L"large"; },
+                                30000, from),
+              0);
+    EXPECT_EQ(1u, c.client.count(6, from));
+
     EXPECT_EQ(0, c.client.call(c.lib.scan_object, L"empty", INT_PTR(0), INT_PTR(0)));
     EXPECT_EQ(DULM_RESULT_BAD_PARAMETERS,
               c.client.call(c.lib.scan_object, L"no bytes", INT_PTR(0), INT_PTR(10)));
