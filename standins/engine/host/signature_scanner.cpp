@@ -41,14 +41,14 @@ int32_t kind_of(const std::string& word)
     return 0;
 }
 
-bool parse_pattern(const std::string& spec, std::string& pattern)
+bool parse_pattern(const std::string& pattern_text, std::string& pattern)
 {
-    if (spec.compare(0, 5, "text:") == 0) {
-        pattern = spec.substr(5);
+    if (pattern_text.compare(0, 5, "text:") == 0) {
+        pattern = pattern_text.substr(5);
         return !pattern.empty();
     }
-    if (spec.compare(0, 4, "hex:") == 0) {
-        std::string hex = spec.substr(4);
+    if (pattern_text.compare(0, 4, "hex:") == 0) {
+        std::string hex = pattern_text.substr(4);
         if (hex.empty() || hex.size() % 2) return false;
         pattern.clear();
         for (size_t i = 0; i < hex.size(); i += 2) {
