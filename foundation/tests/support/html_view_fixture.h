@@ -181,6 +181,7 @@ protected:
     {
         EXPECT_EQ(start_, qlhtml_test::live_element_references()) << "element references were not given back";
     }
+    long start_references() const { return start_; }
 
 private:
     long start_ = 0;
