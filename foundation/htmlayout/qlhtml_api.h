@@ -362,7 +362,9 @@ QLHAPI QLH_RESULT QLHCALL QlhSetElementValue(QLH_ELEMENT element, const wchar_t*
 
 // Tree operations. Insert moves an element that has a parent; an index at or beyond the
 // number of children appends. Detach takes the element out of the tree with its handlers;
-// delete also detaches every handler of it and its descendants.
+// delete also detaches every handler of it and its descendants. Swapping an element that is
+// outside the tree with one inside puts the first in the second's place and takes the
+// second out.
 QLHAPI QLH_RESULT QLHCALL QlhInsertElement(QLH_ELEMENT element, QLH_ELEMENT parent, UINT index);
 QLHAPI QLH_RESULT QLHCALL QlhDetachElement(QLH_ELEMENT element);
 QLHAPI QLH_RESULT QLHCALL QlhDeleteElement(QLH_ELEMENT element);

@@ -105,6 +105,7 @@ public:
     ref<node> popup_owner; // a shown menu: the element it was opened for
     view* owner = nullptr; // set on a document's root only
     box geometry;
+    SIZE reported_size{-1, -1}; // border-box size last reported to size handlers
 
 private:
     static const unsigned live_magic = 0x514C4845;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "text.h"
+#include "trace.h"
 #include "view.h"
 
 namespace htmlengine {
@@ -59,6 +60,8 @@ bool write_file(const std::wstring& path, const std::wstring& text)
 
 } // namespace
 
+LRESULT execute(view& v, const std::wstring& command);
+
 LRESULT run(view& v, const COPYDATASTRUCT* data)
 {
     if (!data->lpData || data->cbData % sizeof(wchar_t) != 0) return -1;
@@ -68,6 +71,18 @@ LRESULT run(view& v, const COPYDATASTRUCT* data)
 LRESULT run(view& v, const std::wstring& command)
 {
     ref<view> keep(&v);
+    LRESULT result = execute(v, command);
+    if (trace::enabled()) {
+        std::wstring shown = command;
+        for (auto& c : shown)
+            if (c == qlhtml_test::test_field_separator) c = L' ';
+        trace::line(L"test " + shown + L" -> " + std::to_wstring(result));
+    }
+    return result;
+}
+
+LRESULT execute(view& v, const std::wstring& command)
+{
     std::vector<std::wstring> f = fields(command);
     const std::wstring& word = f[0];
     if (word == L"dump") return f.size() == 2 && write_file(f[1], v.dump()) ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "html_parser.h"
 #include "test_channel.h"
 #include "text.h"
+#include "trace.h"
 
 namespace htmlengine {
 
@@ -106,6 +107,7 @@ void view::drop_document()
     posted_.clear();
     focus_ = ref<node>();
     pressed_ = ref<node>();
+    popups_.clear();
     sheets_.clear();
     rules_.clear();
     if (root_) {
@@ -136,6 +138,7 @@ QLH_RESULT view::load_html(const BYTE* html, UINT size, const wchar_t* base_url)
         complete.hdr.code = QLN_DOCUMENT_COMPLETE;
         complete.hdr.hwnd = hwnd_;
         callback_(&complete.hdr, callback_param_);
+        if (trace::enabled()) trace::line(L"notify DOCUMENT_COMPLETE hwnd=" + trace::hex(hwnd_));
     }
     return QLH_OK;
 }
@@ -225,13 +228,25 @@ bool view::request(const std::wstring& uri, UINT data_type, node* principal, std
         bytes = std::move(answer->second);
         answered_.erase(answer);
     }
-    if (result != QLH_LOAD_OK) return false; // discarded
-    if (have_answer) return true;
-    if (request.out_data && request.out_size) {
+    std::wstring how;
+    bool loaded = false;
+    if (result != QLH_LOAD_OK) {
+        how = L"discard";
+    } else if (have_answer) {
+        how = L"bytes " + std::to_wstring(bytes.size());
+        loaded = true;
+    } else if (request.out_data && request.out_size) {
         bytes.assign(reinterpret_cast<const char*>(request.out_data), request.out_size);
-        return true;
+        how = L"bytes " + std::to_wstring(bytes.size());
+        loaded = true;
+    } else {
+        loaded = load_yourself(full, bytes);
+        how = loaded ? L"engine loaded " + std::to_wstring(bytes.size()) : L"engine found nothing";
     }
-    return load_yourself(full, bytes);
+    if (trace::enabled())
+        trace::line(L"notify LOAD_DATA hwnd=" + trace::hex(hwnd_) + L" uri=" + trace::quote(full.c_str()) +
+                    L" type=" + std::to_wstring(data_type) + L" -> " + how);
+    return loaded;
 }
 
 bool view::load_yourself(const std::wstring& uri, std::string& bytes)
@@ -304,7 +319,10 @@ void view::update(node*)
 void view::invalidate_layout()
 {
     layout_valid_ = false;
-    if (IsWindow(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
+    if (!IsWindow(hwnd_)) return;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    // Laid out again from the message loop even when the window is not painted.
+    wake_up();
 }
 
 LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
@@ -314,6 +332,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
     if (message == posted_message()) {
         wake_pending_ = false;
         deliver_posted();
+        if (!layout_valid_) ensure_layout();
         *handled = TRUE;
         return 0;
     }
@@ -358,14 +377,16 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
                     : message == WM_LBUTTONDBLCLK ? QLH_MOUSE_DCLICK
                     : message == WM_MOUSEMOVE     ? QLH_MOUSE_MOVE
                                                   : QLH_MOUSE_UP;
-        if (message == WM_LBUTTONDOWN) SetFocus(hwnd_);
+        if (message == WM_LBUTTONDOWN) {
+            SetFocus(hwnd_);
+            dismiss_menus_outside(target.get());
+            if (target->document_view() != this) return 0;
+        }
         bool taken = dispatch(this, target.get(), QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true);
         if (taken) return 0;
         if (message == WM_LBUTTONDOWN) {
             pressed_ = target;
-            node* f = target.get();
-            while (f && !is_focusable(f)) f = f->parent;
-            if (f) set_focus(f, true);
+            press(target.get());
         } else if (message == WM_LBUTTONUP) {
             bool same = pressed_ && (pressed_ == target || pressed_->is_ancestor_of(target.get()) ||
                                      target->is_ancestor_of(pressed_.get()));

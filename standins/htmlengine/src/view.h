@@ -143,16 +143,18 @@ private:
     void wake_up();
     bool is_focusable(node* n);
     node* control_of(node* n, control kind);
+    void press(node* target); // what a press of the main button does when no handler took it
     void activate(node* target, UINT alt_state);
     void select_item(node* container, node* item, UINT alt_state, bool user);
     void edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text);
     void move_focus(bool forward);
     void show_menu(node* menu, node* owner);
     void hide_menu(node* menu);
+    void dismiss_menus_outside(node* target); // a press elsewhere closes shown menus
 
     // Painting.
     void paint(HDC hdc, const RECT& area);
-    void paint_node(HDC hdc, node* n, const RECT& area);
+    void paint_node(HDC hdc, node* n, const RECT& area, bool popup);
 
     HWND hwnd_;
     int refs_ = 0;
@@ -169,6 +171,7 @@ private:
     bool wake_pending_ = false;
     ref<node> focus_;
     ref<node> pressed_;
+    std::vector<ref<node>> popups_; // shown menus, laid out and painted above the document
     std::map<UINT_PTR, element_timer> timers_;
     UINT_PTR next_timer_ = 0x7F000000;
     bool layout_valid_ = false;

@@ -11,7 +11,7 @@ namespace {
 
 bool is_item(const node* n)
 {
-    return n->tag == "li" || n->tag == "option" || n->tag == "menuitem";
+    return n->tag == "li" || n->tag == "option" || n->tag == "menuitem" || n->tag == "tr";
 }
 
 bool is_container(control k)
@@ -48,6 +48,22 @@ std::vector<node*> items_of(node* container)
     std::vector<node*> out;
     collect_items(container, out);
     return out;
+}
+
+// Position of a row among the rows of its table, in document order.
+UINT_PTR row_index(node* table, node* row)
+{
+    UINT_PTR index = 0;
+    std::vector<node*> stack{table};
+    while (!stack.empty()) {
+        node* x = stack.back();
+        stack.pop_back();
+        if (x == row) break;
+        if (x->tag == "tr") ++index;
+        for (size_t i = x->children.size(); i-- > 0;)
+            if (x->children[i]->is_element()) stack.push_back(x->children[i].get());
+    }
+    return index;
 }
 
 std::wstring item_value(const node* item)
@@ -158,25 +174,51 @@ void view::click(node* target, UINT alt_state)
     mouse.button_state = QLH_MAIN_BUTTON;
     mouse.alt_state = alt_state;
     mouse.cmd = QLH_MOUSE_DOWN;
-    if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) {
-        node* f = target;
-        while (f && !is_focusable(f)) f = f->parent;
-        if (f) set_focus(f, true);
-    }
+    dismiss_menus_outside(target);
+    if (target->document_view() != this) return;
+    if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) press(target);
     if (target->document_view() != this) return;
     mouse.cmd = QLH_MOUSE_UP;
     if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) activate(target, alt_state);
 }
 
+node* view::control_of(node* n, control kind)
+{
+    for (; n; n = n->parent)
+        if (n->is_element() && n->kind_of_control() == kind) return n;
+    return nullptr;
+}
+
+void view::press(node* target)
+{
+    ref<view> keep(this);
+    ref<node> keep_target(target);
+    node* f = target;
+    while (f && !is_focusable(f)) f = f->parent;
+    if (f) set_focus(f, true);
+    node* button = control_of(target, control::button);
+    if (button && enabled(button) && button->document_view() == this)
+        send_event(button, QLH_BUTTON_PRESS, button, 0);
+}
+
 void view::double_click(node* target, UINT alt_state)
 {
+    ref<view> keep(this);
     ref<node> keep_target(target);
     QLH_MOUSE_PARAMS mouse{};
     mouse.cmd = QLH_MOUSE_DCLICK;
     mouse.target = to_handle(target);
     mouse.button_state = QLH_MAIN_BUTTON;
     mouse.alt_state = alt_state;
-    dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true);
+    if (dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true) || !enabled(target)) return;
+    for (node* row = target; row; row = row->parent)
+        if (row->tag == "tr") {
+            node* table = row->parent;
+            while (table && table->tag != "table") table = table->parent;
+            if (table && row->document_view() == this)
+                send_event(table, QLH_TABLE_ROW_DBL_CLICK, row, row_index(table, row));
+            return;
+        }
 }
 
 void view::activate(node* target, UINT alt_state)
@@ -186,6 +228,18 @@ void view::activate(node* target, UINT alt_state)
     if (!enabled(target) || target->document_view() != this) return;
     for (node* n = target; n; n = n->parent) {
         if (!n->is_element()) continue;
+        if (n->tag == "tr") {
+            // A table row: selected when the table is a list, and reported to the table.
+            node* table = n->parent;
+            while (table && table->tag != "table") table = table->parent;
+            node* container = item_container(n);
+            if (container && container->kind_of_control() != control::menu)
+                select_item(container, n, alt_state, true);
+            if (table && n->document_view() == this) {
+                send_event(table, QLH_TABLE_ROW_CLICK, n, row_index(table, n));
+            }
+            return;
+        }
         if (is_item(n)) {
             node* container = item_container(n);
             if (container && container->kind_of_control() == control::menu) {
@@ -322,6 +376,7 @@ void view::show_menu(node* menu, node* owner)
 {
     menu->popup_owner = owner;
     menu->runtime_style["display"] = L"block";
+    if (std::find(popups_.begin(), popups_.end(), ref<node>(menu)) == popups_.end()) popups_.push_back(menu);
     restyle(menu);
     send_event(menu, QLH_POPUP_READY, owner, 0);
 }
@@ -331,8 +386,17 @@ void view::hide_menu(node* menu)
     ref<node> keep(menu);
     menu->popup_owner = ref<node>();
     menu->runtime_style.erase("display");
+    popups_.erase(std::remove(popups_.begin(), popups_.end(), ref<node>(menu)), popups_.end());
     restyle(menu);
     send_event(menu, QLH_POPUP_DISMISSED, menu, 0);
+}
+
+void view::dismiss_menus_outside(node* target)
+{
+    std::vector<ref<node>> shown = popups_;
+    for (auto& menu : shown)
+        if (menu.get() != target && !menu->is_ancestor_of(target) && menu->document_view() == this)
+            hide_menu(menu.get());
 }
 
 void view::edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text)

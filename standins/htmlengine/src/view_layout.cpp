@@ -115,6 +115,12 @@ bool is_none(const node* n)
     return n->is_element() && display_of(n) == L"none";
 }
 
+// A shown menu is laid out apart, below the element it was opened for.
+bool is_popup(const node* n)
+{
+    return n->is_element() && n->popup_owner;
+}
+
 bool is_inline_level(const node* n)
 {
     if (!n->is_element()) return true;
@@ -202,6 +208,7 @@ int view::intrinsic_width(node* n)
         } else {
             int run = 0;
             for (auto& c : n->children) {
+                if (is_popup(c.get())) continue;
                 if (is_inline_level(c.get())) {
                     run += intrinsic_width(c.get());
                 } else {
@@ -249,10 +256,12 @@ int view::layout_node(node* n, int x, int y, int avail, bool inline_level)
     int cur = cy;
 
     if (is_row(n)) {
-        // Cells with a width keep it; the others share what is left.
+        // Table cells with a width keep it and the others share what is left; flex items
+        // take the width they need.
+        bool table = display_of(n) == L"table-row";
         int fixed = 0, flexible = 0;
         for (auto& c : n->children) {
-            if (is_none(c.get())) continue;
+            if (is_none(c.get()) || is_popup(c.get())) continue;
             int w = c->is_element() ? length_of(c.get(), "width", content_w) : -1;
             if (w >= 0)
                 fixed += w;
@@ -262,12 +271,14 @@ int view::layout_node(node* n, int x, int y, int avail, bool inline_level)
         int share = flexible ? std::max(0, (content_w - fixed) / flexible) : 0;
         int lx = cx, row_h = 0;
         for (auto& c : n->children) {
+            if (is_popup(c.get())) continue;
             if (is_none(c.get())) {
                 clear_geometry(c.get(), lx, cy);
                 continue;
             }
             int w = c->is_element() ? length_of(c.get(), "width", content_w) : -1;
-            int h = layout_node(c.get(), lx, cy, w >= 0 ? w : share, false);
+            int h = table || w >= 0 ? layout_node(c.get(), lx, cy, w >= 0 ? w : share, false)
+                                    : layout_node(c.get(), lx, cy, content_w, true);
             lx = c->geometry.margin.right;
             row_h = std::max(row_h, h);
         }
@@ -286,6 +297,7 @@ int view::layout_node(node* n, int x, int y, int avail, bool inline_level)
             line.clear();
         };
         for (auto& c : n->children) {
+            if (is_popup(c.get())) continue;
             if (is_inline_level(c.get())) {
                 line.push_back(c.get());
             } else {
@@ -320,30 +332,32 @@ void view::ensure_layout()
     if (width <= 0) width = intrinsic_width(root_.get());
     if (layout_valid_ && width == layout_width_) return;
 
-    // Elements whose handlers follow their size get a posted size event when it changes.
-    std::vector<std::pair<ref<node>, RECT>> watched;
+    layout_node(root_.get(), 0, 0, width, false);
+    for (auto& p : popups_) {
+        if (p->document_view() != this || !p->popup_owner) continue;
+        const RECT& owner = p->popup_owner->geometry.border;
+        layout_node(p.get(), owner.left, owner.bottom, width - owner.left, true);
+    }
+    layout_valid_ = true;
+    layout_width_ = width;
+    // Handlers that follow an element's size hear of each change, from the message loop.
     std::vector<node*> stack{root_.get()};
     while (!stack.empty()) {
         node* n = stack.back();
         stack.pop_back();
         for (const auto& h : n->handlers)
             if (h.subscription & QLH_HANDLE_SIZE) {
-                watched.emplace_back(n, n->geometry.border);
+                SIZE now{n->geometry.border.right - n->geometry.border.left,
+                         n->geometry.border.bottom - n->geometry.border.top};
+                if (now.cx != n->reported_size.cx || now.cy != n->reported_size.cy) {
+                    n->reported_size = now;
+                    posted_.push_back(posted_event{posted_event::kind::size, n, n, 0, 0});
+                    wake_up();
+                }
                 break;
             }
         for (auto& c : n->children)
             if (c->is_element()) stack.push_back(c.get());
-    }
-    layout_node(root_.get(), 0, 0, width, false);
-    layout_valid_ = true;
-    layout_width_ = width;
-    for (auto& w : watched) {
-        const RECT& now = w.first->geometry.border;
-        if (now.right - now.left != w.second.right - w.second.left ||
-            now.bottom - now.top != w.second.bottom - w.second.top) {
-            posted_.push_back(posted_event{posted_event::kind::size, w.first, w.first, 0, 0});
-            wake_up();
-        }
     }
 }
 
@@ -369,6 +383,9 @@ node* view::hit_test(POINT pt)
             return PtInRect(&n->geometry.border, pt) ? n : nullptr;
         }
     };
+    for (auto it = popups_.rbegin(); it != popups_.rend(); ++it)
+        if ((*it)->document_view() == this)
+            if (node* hit = finder{pt}.find(it->get())) return hit;
     return finder{pt}.find(root_.get());
 }
 

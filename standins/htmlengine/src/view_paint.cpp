@@ -103,12 +103,21 @@ void view::paint(HDC hdc, const RECT& area)
     ensure_layout();
     HGDIOBJ old_font = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(hdc, TRANSPARENT);
-    paint_node(hdc, root_.get(), area);
+    paint_node(hdc, root_.get(), area, false);
+    std::vector<ref<node>> popups = popups_;
+    for (auto& p : popups)
+        if (p->document_view() == this) {
+            COLORREF menu_background = RGB(255, 255, 255);
+            style_color(p.get(), "background-color", menu_background);
+            fill(hdc, p->geometry.border, menu_background);
+            paint_node(hdc, p.get(), area, true);
+        }
     SelectObject(hdc, old_font);
 }
 
-void view::paint_node(HDC hdc, node* n, const RECT& area)
+void view::paint_node(HDC hdc, node* n, const RECT& area, bool popup)
 {
+    if (n->popup_owner && !popup) return; // painted above the document
     ref<node> keep(n);
     const box& g = n->geometry;
     RECT clip{};
@@ -185,7 +194,7 @@ void view::paint_node(HDC hdc, node* n, const RECT& area)
         }
     }
     std::vector<ref<node>> children(n->children.begin(), n->children.end());
-    for (auto& c : children) paint_node(hdc, c.get(), area);
+    for (auto& c : children) paint_node(hdc, c.get(), area, false);
 }
 
 } // namespace htmlengine

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "text.h"
+#include "trace.h"
 #include "view.h"
 
 namespace htmlengine {
@@ -163,6 +164,10 @@ void view::style_pass(node* subtree, bool initial)
             attach.element = to_handle(n);
             attach.behavior_name = name.c_str();
             callback_(&attach.hdr, callback_param_);
+            if (trace::enabled())
+                trace::line(L"notify ATTACH_BEHAVIOR hwnd=" + trace::hex(hwnd_) + L" element=" +
+                            trace::describe(n) + L" name=" + utf8_to_wide(name) +
+                            (attach.proc ? L" -> attached" : L" -> none"));
             if (attach.proc && n->document_view() == this)
                 attach_handler(n, attach.proc, attach.tag, attach.subscription, name);
         }

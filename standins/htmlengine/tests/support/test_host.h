@@ -4,6 +4,7 @@
 // table (bytes, a discard, or "load it yourself" for anything else).
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -128,6 +129,57 @@ private:
 #include "qlhtml_test_client.h"
 
 namespace test_host {
+
+// A handler whose reactions are given as functions; declare it before the host so that it
+// outlives the window it is attached to.
+class lambda_handler : public htmlayout::event_handler {
+public:
+    using event_function = std::function<bool(const htmlayout::element&, QLH_BEHAVIOR_EVENT_PARAMS&)>;
+    explicit lambda_handler(event_function on_event = nullptr, unsigned subscription = QLH_HANDLE_ALL)
+        : event_handler(subscription), on_event(std::move(on_event))
+    {}
+    bool handle_event(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params) override
+    {
+        return on_event ? on_event(he, params) : false;
+    }
+    bool handle_focus(const htmlayout::element& he, QLH_FOCUS_PARAMS& params) override
+    {
+        return on_focus ? on_focus(he, params) : false;
+    }
+    bool handle_mouse(const htmlayout::element& he, QLH_MOUSE_PARAMS& params) override
+    {
+        return on_mouse ? on_mouse(he, params) : false;
+    }
+    bool handle_key(const htmlayout::element& he, QLH_KEY_PARAMS& params) override
+    {
+        return on_key ? on_key(he, params) : false;
+    }
+    void attached(const htmlayout::element& he) override
+    {
+        if (on_attached) on_attached(he);
+    }
+    void detached(const htmlayout::element& he) override
+    {
+        if (on_detached) on_detached(he);
+    }
+
+    event_function on_event;
+    std::function<bool(const htmlayout::element&, QLH_FOCUS_PARAMS&)> on_focus;
+    std::function<bool(const htmlayout::element&, QLH_MOUSE_PARAMS&)> on_mouse;
+    std::function<bool(const htmlayout::element&, QLH_KEY_PARAMS&)> on_key;
+    std::function<void(const htmlayout::element&)> on_attached;
+    std::function<void(const htmlayout::element&)> on_detached;
+};
+
+inline std::string id_of(QLH_ELEMENT handle)
+{
+    return handle ? narrow(htmlayout::element(handle).get_attribute("id")) : std::string("(null)");
+}
+
+inline std::string phase(UINT cmd)
+{
+    return std::string((cmd & QLH_SINKING) ? "sink" : "bubble") + ((cmd & QLH_HANDLED) ? "+handled" : "");
+}
 
 // Every test ends with as many element references handed out as it started with.
 class counted_references : public ::testing::Test {
