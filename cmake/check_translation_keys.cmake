@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Every key the code looks up with a literal (translate(L"KEY")) must be listed in
 # resources/Languages/keys.txt, whose keys the language-file test checks in both files.
 # Usage: cmake -DSOURCE_DIR=<top> -P check_translation_keys.cmake
