@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <vector>
 
 namespace replay {
@@ -26,18 +27,43 @@ bool codepage_accepts_flags(unsigned int codepage)
     }
 }
 
+namespace {
+
+std::string narrow_one_byte_per_character(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (static_cast<unsigned>(c) > 255) throw unmappable_character();
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::wstring widen_one_byte_per_character(const std::string& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (char c : text) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
 std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool strict)
 {
     if (text.empty()) return std::string();
+    if (codepage == one_byte_per_character) return narrow_one_byte_per_character(text);
     CPINFO info;
     if (!GetCPInfo(codepage, &info)) throw invalid_codepage();
+    if (text.size() > static_cast<size_t>(INT_MAX) / info.MaxCharSize) throw out_of_memory();
     const int length = static_cast<int>(text.size());
     std::vector<char> buffer(static_cast<size_t>(length) * info.MaxCharSize);
     BOOL used_default = FALSE;
     const bool ask = codepage_accepts_flags(codepage);
-    int written = WideCharToMultiByte(codepage, 0, text.data(), length, buffer.data(),
-                                      static_cast<int>(buffer.size()), nullptr,
-                                      ask ? &used_default : nullptr);
+    int written =
+        WideCharToMultiByte(codepage, 0, text.data(), length, buffer.data(), static_cast<int>(buffer.size()),
+                            nullptr, ask ? &used_default : nullptr);
     if (written == 0) {
         switch (GetLastError()) {
         case ERROR_INSUFFICIENT_BUFFER:
@@ -55,6 +81,8 @@ std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool s
 std::wstring to_wide(const std::string& text, unsigned int codepage)
 {
     if (text.empty()) return std::wstring();
+    if (codepage == one_byte_per_character) return widen_one_byte_per_character(text);
+    if (text.size() > static_cast<size_t>(INT_MAX)) throw out_of_memory();
     const int length = static_cast<int>(text.size());
     std::vector<wchar_t> buffer(static_cast<size_t>(length));
     const DWORD flags = codepage_accepts_flags(codepage) ? MB_ERR_INVALID_CHARS : 0;

@@ -25,6 +25,10 @@ public:
     unmappable_character() { append_category("unmappable_character"); }
 };
 
+// Code page -1: one byte per character, byte value = character value. The charset
+// resolver gives -1 for ASCII and unknown names, so such text passes through unchanged.
+constexpr unsigned int one_byte_per_character = static_cast<unsigned int>(-1);
+
 // False for the code pages that refuse conversion flags (stateful and UTF encodings).
 bool codepage_accepts_flags(unsigned int codepage);
 
@@ -33,6 +37,7 @@ bool codepage_accepts_flags(unsigned int codepage);
 std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool strict);
 
 // Narrow to wide; invalid input throws unmappable_character where the code page can tell.
+// Code pages that refuse flags (UTF-8 among them) replace invalid input instead.
 std::wstring to_wide(const std::string& text, unsigned int codepage);
 
 } // namespace unicode

@@ -1,0 +1,90 @@
+#pragma once
+// A blocking FIFO queue for any number of producer and consumer threads. Consumers
+// wait on one auto-reset event; each consumer that takes an item passes the signal on
+// while items remain, so one push wakes one waiter and a burst wakes them in turn.
+// Once closed, the queue hands out nothing more, even items still queued.
+#include <windows.h>
+
+#include <deque>
+#include <queue>
+#include <string>
+#include <utility>
+
+#include "replay/checked_handle.h"
+#include "replay/exception.h"
+#include "replay/mutex.h"
+#include "replay/scope.h"
+
+namespace replay {
+namespace container {
+
+template <class T, class Container = std::deque<T>> class asynchronous_queue : public replay::mutex {
+public:
+    class generic : public replay::exception {
+    public:
+        explicit generic(const std::string& message) : replay::exception(message)
+        {
+            append_category("generic");
+        }
+    };
+    class closed : public generic {
+    public:
+        closed() : generic(std::string()) { this->append_category("closed"); }
+    };
+
+    asynchronous_queue() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    asynchronous_queue(const asynchronous_queue&) = delete;
+    asynchronous_queue& operator=(const asynchronous_queue&) = delete;
+
+    void push(T item)
+    {
+        scope guard(*this);
+        items_.push(std::move(item));
+        set_event_checked(event_);
+    }
+
+    // Blocks until an item arrives; throws closed once the queue is closed.
+    T pop()
+    {
+        for (;;) {
+            {
+                scope guard(*this);
+                if (closed_) {
+                    // Every other waiter wakes in turn and sees the closed queue.
+                    set_event_checked(event_);
+                    throw closed();
+                }
+                if (!items_.empty()) {
+                    T item = std::move(items_.front());
+                    items_.pop();
+                    if (!items_.empty()) set_event_checked(event_); // wake the next waiter
+                    return item;
+                }
+            }
+            check_wait_result(WaitForSingleObject(event_, INFINITE));
+        }
+    }
+
+    void close()
+    {
+        scope guard(*this);
+        closed_ = true;
+        set_event_checked(event_);
+    }
+
+    // Read under a replay::scope over the queue when the answer must stay true.
+    size_t size()
+    {
+        scope guard(*this);
+        return items_.size();
+    }
+    bool empty() { return size() == 0; }
+
+private:
+    checked_handle event_;
+    bool closed_ = false;
+    std::queue<T, Container> items_;
+};
+
+} // namespace container
+} // namespace replay
