@@ -311,11 +311,19 @@ TEST(engine_client, removing_a_folder_listed_twice_removes_its_first_occurrence)
     message_recorder recorder;
     av::engine client(&recorder);
     ASSERT_TRUE(recorder.wait_for_first_data());
+    // The store is replaced by every echo, so each edit waits for the echo before it.
+    ASSERT_GE(recorder.wait_for("exclusions"), 0);
 
-    for (const wchar_t* folder : {L"C:\\A", L"C:\\B", L"C:\\A"}) {
+    const struct {
+        const wchar_t* folder;
+        const char* echo;
+    } adds[] = {{L"C:\\A", "exclusions C:\\A"},
+                {L"C:\\B", "exclusions C:\\A C:\\B"},
+                {L"C:\\A", "exclusions C:\\A C:\\B C:\\A"}};
+    for (const auto& add : adds) {
         size_t from = recorder.size();
-        client.add_excluded_directory(folder);
-        ASSERT_GE(recorder.wait_for("exclusions", from), 0); // the echo
+        client.add_excluded_directory(add.folder);
+        ASSERT_GE(recorder.wait_for(add.echo, from), 0);
     }
     size_t from = recorder.size();
     client.remove_excluded_directories({L"C:\\A", L"C:\\missing"});
