@@ -20,6 +20,7 @@ namespace standins::engine::host {
 class realtime_watcher {
 public:
     // Returns false when the file could not be read and should be offered again.
+    // Called on the watcher's thread, with none of its locks held.
     using file_handler = std::function<bool(const std::wstring& path)>;
 
     explicit realtime_watcher(file_handler handler);
@@ -27,7 +28,10 @@ public:
     realtime_watcher(const realtime_watcher&) = delete;
     realtime_watcher& operator=(const realtime_watcher&) = delete;
 
+    // Takes the folder's first snapshot before it returns.
     void watch(const std::wstring& folder);
+    // Once it returns, nothing more is reported from the folder.
+    // Once it returns, nothing more is reported from the folder.
     void unwatch(const std::wstring& folder);
     std::vector<std::wstring> folders() const;
     // A file the engine itself is about to put into a watched folder (a restore).
@@ -40,19 +44,17 @@ private:
         uint64_t size;
         FILETIME written;
     };
-    struct watched_folder {
-        std::wstring path;
-        bool primed = false;
-        std::map<std::wstring, file_state> files;
-    };
+    using snapshot = std::map<std::wstring, file_state>;
 
     void run();
-    void round(watched_folder& folder);
+    void round(const std::wstring& folder);
+    static snapshot list(const std::wstring& folder);
 
     file_handler handler_;
     unique_handle stop_event_;
-    mutable std::mutex lock_;
-    std::vector<std::wstring> folders_;
+    std::mutex round_lock_;                    // held for a whole round; taken before lock_
+    mutable std::mutex lock_;                  // guards the two members below
+    std::map<std::wstring, snapshot> folders_; // by normalized path
     std::set<std::wstring> ignored_;
     std::thread thread_;
 };

@@ -1,0 +1,13 @@
+#pragma once
+// Texts of system error codes in the user's language.
+#include <string>
+
+namespace util {
+
+// FormatMessageA text without its trailing line break; empty when the system has none.
+std::string system_error_text(unsigned long code);
+
+// FormatMessageW text with its line break kept; empty when the system has none.
+std::wstring format_system_error(unsigned long code);
+
+} // namespace util

@@ -1,0 +1,42 @@
+#pragma once
+// The languages of one folder and the current one. Every operation holds the
+// object's lock for its whole length, the lazy reading of a table included.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Product/Language.h"
+#include "replay/mutex.h"
+#include "replay/reference_counting.h"
+
+namespace Product {
+
+class Localization {
+public:
+    Localization() = default;
+    virtual ~Localization() = default;
+    Localization(const Localization&) = delete;
+    Localization& operator=(const Localization&) = delete;
+
+    // Maps every readable "Language_*.xml" of `folder` by its code (files that
+    // are not language files are skipped), then set_language(code).
+    bool load(const std::wstring& folder, const std::wstring& code);
+    // True when `code` (compared exactly) was found; false when English was
+    // taken instead, also for an empty code. Throws when there is no English.
+    bool set_language(const std::wstring& code);
+
+    std::wstring language_code() const;
+    // Headers of every mapped language, ordered by code.
+    std::vector<Language::Header> languages() const;
+    // The text of `key` in the current language; empty when it has none.
+    std::wstring translate(const std::wstring& key);
+
+private:
+    using language_ptr = replay::reference_counting::strong_ptr<Language>;
+
+    mutable replay::mutex lock_;
+    std::map<std::wstring, language_ptr> languages_;
+    language_ptr current_;
+};
+
+} // namespace Product

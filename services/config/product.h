@@ -1,0 +1,40 @@
+#pragma once
+// product.cfg: the per-user settings, read and written by the tray program and the
+// user interface, read by the add-in.
+#include <cstdint>
+#include <string>
+
+#include "config/config_base.h"
+#include "config/spyware_impl.h"
+
+namespace config {
+
+class product : public config_base<spyware_impl> {
+public:
+    explicit product(const std::wstring& path) : config_base<spyware_impl>(path) {}
+
+    // Never fails for an unreadable product file: the record keeps what it held (the
+    // defaults for a new object) and the unreadable file is kept aside as "<path>.bad".
+    void load() override;
+
+    // Each opens its own scope; the setters commit.
+    std::wstring language();
+    int64_t system_drive_scanned();
+    unsigned total_quarantined();
+    unsigned total_scanned();
+
+    void set_language(const std::wstring& language);
+    void set_drives_to_scan(const std::wstring& drives);
+    void set_automatic_update_enabled(bool enabled);
+    void set_toolkit_messaging_enabled(bool enabled);
+    void set_system_drive_scanned(int64_t time);
+    void set_scan_memory(bool enabled);
+    void set_scan_network_drives(bool enabled);
+    void set_auto_quarantine(bool enabled);
+    void set_start_counter(int counter);
+    void add_detect_flags(int flags);
+    void remove_detect_flags(int flags);
+    void set_max_file_size_measure(unsigned measure);
+};
+
+} // namespace config
