@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "exception_message.h"
 #include "file_contents.h"
 #include "replay/exception.h"
 
@@ -39,15 +40,7 @@ std::vector<std::string> member_names(const std::string& text)
     return names;
 }
 
-std::string message_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const replay::exception& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
+using test_support::message_of;
 
 config::suite_impl full_suite()
 {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "exception_message.h"
 #include "file_contents.h"
 #include "replay/checked_handle.h"
 #include "replay/exception.h"
@@ -69,15 +70,7 @@ bool exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string message_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const replay::exception& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
+using test_support::message_of;
 
 int count_lines(const std::vector<std::pair<int, std::string>>& lines, const std::string& pattern)
 {

@@ -23,12 +23,12 @@ inline void write_all(const std::wstring& path, const std::string& bytes)
 }
 
 // Reads a file another handle may still be writing, renaming or deleting (a log
-// file in use); "<missing>" when it cannot be opened.
-inline std::string read_shared(const std::wstring& path)
+// file in use); `when_missing` when it cannot be opened.
+inline std::string read_shared(const std::wstring& path, const std::string& when_missing = "<missing>")
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    if (h == INVALID_HANDLE_VALUE) return when_missing;
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
