@@ -30,6 +30,14 @@ void check_found(const char* operation, QLH_RESULT result)
     if (result != QLH_OK && result != QLH_NOT_FOUND) throw element_error(operation, result);
 }
 
+// The element a navigation call hands out through its out parameter, which keeps it.
+element related(const char* operation, QLH_RESULT(QLHCALL* get)(QLH_ELEMENT, QLH_ELEMENT*), QLH_ELEMENT from)
+{
+    QLH_ELEMENT found = nullptr;
+    check(operation, get(from, &found));
+    return element::adopt(found);
+}
+
 struct select_context {
     const std::function<bool(const element&)>* callback;
 };
@@ -271,9 +279,7 @@ void element::swap(const element& other)
 
 element element::parent() const
 {
-    QLH_ELEMENT p = nullptr;
-    check("QlhGetParentElement", QlhGetParentElement(handle_, &p));
-    return adopt(p);
+    return related("QlhGetParentElement", QlhGetParentElement, handle_);
 }
 
 unsigned element::children_count() const
@@ -303,16 +309,12 @@ element element::last_child() const
 
 element element::next_sibling() const
 {
-    QLH_ELEMENT s = nullptr;
-    check("QlhGetNextSibling", QlhGetNextSibling(handle_, &s));
-    return adopt(s);
+    return related("QlhGetNextSibling", QlhGetNextSibling, handle_);
 }
 
 element element::prev_sibling() const
 {
-    QLH_ELEMENT s = nullptr;
-    check("QlhGetPreviousSibling", QlhGetPreviousSibling(handle_, &s));
-    return adopt(s);
+    return related("QlhGetPreviousSibling", QlhGetPreviousSibling, handle_);
 }
 
 unsigned element::index() const

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -13,21 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "exception_message.h"
+#include "file_contents.h"
 #include "replay/exception.h"
 
 namespace {
 
-std::string read_all(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::wstring& path, const std::string& bytes)
-{
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_all;
+using test_support::write_all;
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -48,15 +40,7 @@ std::vector<std::string> member_names(const std::string& text)
     return names;
 }
 
-std::string message_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const replay::exception& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
+using test_support::message_of;
 
 config::suite_impl full_suite()
 {

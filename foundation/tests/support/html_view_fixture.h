@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the tests of the HTML view layer: a folder of page files, a loader that
-// records what the engine asks for, a view that records what reaches its operations,
-// and a fixture that checks every element reference was given back.
+// records what the engine asks for and a view that records what reaches its operations
+// (with the basics of html_test.h).
 // Tests that include it link qlhtml_test_client and run beside qlhtml.dll.
 #include <windows.h>
 
@@ -13,20 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "html_test.h"
 #include "htmlayout/element.h"
 #include "qlhtml/directory_loader.h"
 #include "qlhtml/html_base.h"
-#include "qlhtml_test_client.h"
 #include "replay/gui/window_class.h"
 
 namespace test_support {
-
-inline std::string narrow_ascii(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += static_cast<char>(c < 128 ? c : '?');
-    return out;
-}
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class page_folder {
@@ -159,32 +152,6 @@ protected:
         record("button_state_changed", he);
     }
     void on_html_document_complete() override { events.push_back("complete"); }
-};
-
-// Runs the thread's pending messages (posted engine events included).
-inline void pump_messages_now()
-{
-    MSG msg;
-    for (int round = 0; round < 4; ++round) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-// Every test ends with as many element references handed out as it started with.
-class html_test : public ::testing::Test {
-protected:
-    void SetUp() override { start_ = qlhtml_test::live_element_references(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(start_, qlhtml_test::live_element_references()) << "element references were not given back";
-    }
-    long start_references() const { return start_; }
-
-private:
-    long start_ = 0;
 };
 
 } // namespace test_support

@@ -1,7 +1,6 @@
 // Every set is answered with what the engine stored; scripted result codes; the watch
 // service's stop; the engine's log folder; raw states.
-#include "engine_host.h"
-#include "engine_test_client.h"
+#include "connected_engine.h"
 #include "record_holders.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +10,7 @@ using namespace standins::engine::tests;
 
 namespace {
 
-struct connected {
-    engine_host host;
-    engine_library lib;
-    test_client client{lib};
-    connected()
-    {
-        if (!client.connect() || client.wait_for_slot(2) < 0) throw std::runtime_error("no first data");
-    }
+struct connected : connected_engine {
     // The settings the engine reported first.
     settings_value first_settings() const
     {

@@ -1,7 +1,6 @@
 // On-demand scans of real files, cancellation, the host's signature list and the
 // synchronous scan of bytes under a name.
-#include "engine_host.h"
-#include "engine_test_client.h"
+#include "connected_engine.h"
 #include "record_holders.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +13,7 @@ using namespace standins::engine::tests;
 
 namespace {
 
-struct connected {
-    engine_host host;
-    engine_library lib;
-    test_client client{lib};
-    connected()
-    {
-        if (!client.connect() || client.wait_for_slot(2) < 0) throw std::runtime_error("no first data");
-    }
+struct connected : connected_engine {
     // Starts a scan and waits for its end; the events from the start on.
     std::vector<recorded_event> scan(const scan_options_value& options,
                                      uint32_t end_state = DULM_STATE_SCAN_FINISHED)

@@ -41,6 +41,20 @@ node* valid(QLH_ELEMENT handle)
     return n && n->alive() && n->is_element() ? n : nullptr;
 }
 
+// The traced arguments of the calls that set or remove one named value.
+std::wstring name_value_arguments(QLH_ELEMENT element, const char* name, const wchar_t* value)
+{
+    return L"element=" + trace::describe(valid(element)) + L" name=" + utf8_to_wide(name ? name : "") +
+           L" value=" + trace::quote(value);
+}
+
+// The traced arguments of the calls that raise an event.
+std::wstring event_arguments(QLH_ELEMENT element, UINT code, QLH_ELEMENT source, UINT_PTR reason)
+{
+    return L"element=" + trace::describe(valid(element)) + L" code=" + std::to_wstring(code) + L" source=" +
+           trace::describe(source ? valid(source) : nullptr) + L" reason=" + std::to_wstring(reason);
+}
+
 QLH_RESULT give(node* n, QLH_ELEMENT* out)
 {
     if (!out) return QLH_INVALID_PARAMETER;
@@ -360,11 +374,7 @@ QLH_RESULT QLHCALL QlhGetAttribute(QLH_ELEMENT element, const char* name, QLH_TE
 QLH_RESULT QLHCALL QlhSetAttribute(QLH_ELEMENT element, const char* name, const wchar_t* value)
 {
     return run(
-        "QlhSetAttribute",
-        [&] {
-            return L"element=" + trace::describe(valid(element)) + L" name=" +
-                   utf8_to_wide(name ? name : "") + L" value=" + trace::quote(value);
-        },
+        "QlhSetAttribute", [&] { return name_value_arguments(element, name, value); },
         [&]() -> QLH_RESULT {
             node* n = valid(element);
             if (!n) return QLH_INVALID_HANDLE;
@@ -405,11 +415,7 @@ QLH_RESULT QLHCALL QlhGetStyleAttribute(QLH_ELEMENT element, const char* name, Q
 QLH_RESULT QLHCALL QlhSetStyleAttribute(QLH_ELEMENT element, const char* name, const wchar_t* value)
 {
     return run(
-        "QlhSetStyleAttribute",
-        [&] {
-            return L"element=" + trace::describe(valid(element)) + L" name=" +
-                   utf8_to_wide(name ? name : "") + L" value=" + trace::quote(value);
-        },
+        "QlhSetStyleAttribute", [&] { return name_value_arguments(element, name, value); },
         [&]() -> QLH_RESULT {
             node* n = valid(element);
             if (!n) return QLH_INVALID_HANDLE;
@@ -934,12 +940,7 @@ QLH_RESULT QLHCALL QlhSendEvent(QLH_ELEMENT element, UINT code, QLH_ELEMENT sour
                                 BOOL* handled)
 {
     return run(
-        "QlhSendEvent",
-        [&] {
-            return L"element=" + trace::describe(valid(element)) + L" code=" + std::to_wstring(code) +
-                   L" source=" + trace::describe(source ? valid(source) : nullptr) + L" reason=" +
-                   std::to_wstring(reason);
-        },
+        "QlhSendEvent", [&] { return event_arguments(element, code, source, reason); },
         [&]() -> QLH_RESULT {
             node* n = valid(element);
             if (handled) *handled = FALSE;
@@ -961,12 +962,7 @@ QLH_RESULT QLHCALL QlhSendEvent(QLH_ELEMENT element, UINT code, QLH_ELEMENT sour
 QLH_RESULT QLHCALL QlhPostEvent(QLH_ELEMENT element, UINT code, QLH_ELEMENT source, UINT_PTR reason)
 {
     return run(
-        "QlhPostEvent",
-        [&] {
-            return L"element=" + trace::describe(valid(element)) + L" code=" + std::to_wstring(code) +
-                   L" source=" + trace::describe(source ? valid(source) : nullptr) + L" reason=" +
-                   std::to_wstring(reason);
-        },
+        "QlhPostEvent", [&] { return event_arguments(element, code, source, reason); },
         [&]() -> QLH_RESULT {
             node* n = valid(element);
             if (!n) return QLH_INVALID_HANDLE;

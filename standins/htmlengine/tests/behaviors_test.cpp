@@ -33,7 +33,10 @@ public:
         if (params.result) params.result(L"done", 4, params.result_param);
         return true;
     }
-    static std::string id(const htmlayout::element& he) { return test_host::narrow(he.get_attribute("id")); }
+    static std::string id(const htmlayout::element& he)
+    {
+        return test_host::narrow_ascii(he.get_attribute("id"));
+    }
 
     std::vector<std::string> log;
 };

@@ -44,7 +44,7 @@ struct event_log {
     lambda_handler handler{[this](const element& he, QLH_BEHAVIOR_EVENT_PARAMS& p) {
         if (!(p.cmd & QLH_SINKING) && p.cmd < QLH_FIRST_APPLICATION_EVENT)
             lines.push_back(std::to_string(QLH_EVENT_CODE(p.cmd)) + ":" +
-                            test_host::narrow(he.get_attribute("id")) + ":" + id_of(p.target) + ":" +
+                            test_host::narrow_ascii(he.get_attribute("id")) + ":" + id_of(p.target) + ":" +
                             id_of(p.source));
         return false;
     }};

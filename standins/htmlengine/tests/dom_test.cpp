@@ -33,7 +33,7 @@ std::vector<std::string> ids(const element& parent)
 {
     std::vector<std::string> out;
     for (unsigned i = 0; i < parent.children_count(); ++i)
-        out.push_back(test_host::narrow(parent.child(i).get_attribute("id")));
+        out.push_back(test_host::narrow_ascii(parent.child(i).get_attribute("id")));
     return out;
 }
 
@@ -137,7 +137,7 @@ TEST_F(dom, states_and_focus)
     window.on_focus = [&focus_log](const element& he, QLH_FOCUS_PARAMS& p) {
         if (p.cmd & QLH_SINKING)
             focus_log.push_back(std::string(QLH_EVENT_CODE(p.cmd) == QLH_FOCUS_GOT ? "got:" : "lost:") +
-                                test_host::narrow(he.get_attribute("id")));
+                                test_host::narrow_ascii(he.get_attribute("id")));
         return false;
     };
     host h;

@@ -71,7 +71,7 @@ TEST_F(events, a_hyperlink_click_handled_while_sinking_is_marked_for_the_rest)
     std::vector<std::string> log;
     lambda_handler window([&log](const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& p) {
         if (QLH_EVENT_CODE(p.cmd) != QLH_HYPERLINK_CLICK) return false;
-        log.push_back("window:" + phase(p.cmd) + ":" + test_host::narrow(he.get_attribute("id")));
+        log.push_back("window:" + phase(p.cmd) + ":" + test_host::narrow_ascii(he.get_attribute("id")));
         return (p.cmd & QLH_SINKING) != 0;
     });
     lambda_handler link([&log](const htmlayout::element&, QLH_BEHAVIOR_EVENT_PARAMS& p) {

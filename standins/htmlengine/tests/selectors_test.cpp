@@ -44,7 +44,7 @@ protected:
             if (!out.empty()) out += ' ';
             std::wstring id = e.get_attribute("id");
             if (id == L"dup") id += L"." + e.get_attribute("class");
-            out += test_host::narrow(id);
+            out += test_host::narrow_ascii(id);
         }
         return out;
     }

@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "html_test.h"
 #include "htmlayout/behavior.h"
 #include "htmlayout/element.h"
 #include "htmlayout/qlhtml_api.h"
 
 namespace test_host {
 
-inline std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += static_cast<char>(c < 128 ? c : '?');
-    return out;
-}
+using test_support::narrow_ascii;
 
 class host {
 public:
@@ -60,16 +56,7 @@ public:
     htmlayout::element find(const char* selector) const { return root().find_first(selector); }
 
     // Runs the window's messages until none is left (posted events are delivered).
-    static void pump()
-    {
-        MSG msg;
-        for (int round = 0; round < 4; ++round) {
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-    }
+    static void pump() { test_support::pump_messages_now(); }
 
     HWND hwnd = nullptr;
     std::vector<std::string> log;                          // "load:<uri>", "attach:<name>", "complete"
@@ -93,7 +80,7 @@ private:
         case QLN_LOAD_DATA: {
             auto* request = reinterpret_cast<QLH_LOAD_DATA_NOTIFICATION*>(notification);
             std::wstring uri = request->uri;
-            self->log.push_back("load:" + narrow(uri));
+            self->log.push_back("load:" + narrow_ascii(uri));
             if (self->discarded.count(uri)) return QLH_LOAD_DISCARD;
             auto answer = self->answers.find(uri);
             if (answer != self->answers.end())
@@ -121,14 +108,6 @@ private:
         }
     }
 };
-
-} // namespace test_host
-
-#include <gtest/gtest.h>
-
-#include "qlhtml_test_client.h"
-
-namespace test_host {
 
 // A handler whose reactions are given as functions; declare it before the host so that it
 // outlives the window it is attached to.
@@ -173,7 +152,7 @@ public:
 
 inline std::string id_of(QLH_ELEMENT handle)
 {
-    return handle ? narrow(htmlayout::element(handle).get_attribute("id")) : std::string("(null)");
+    return handle ? narrow_ascii(htmlayout::element(handle).get_attribute("id")) : std::string("(null)");
 }
 
 inline std::string phase(UINT cmd)
@@ -182,16 +161,6 @@ inline std::string phase(UINT cmd)
 }
 
 // Every test ends with as many element references handed out as it started with.
-class counted_references : public ::testing::Test {
-protected:
-    void SetUp() override { start_ = qlhtml_test::live_element_references(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(start_, qlhtml_test::live_element_references()) << "element references were not given back";
-    }
-
-private:
-    long start_ = 0;
-};
+class counted_references : public test_support::html_test {};
 
 } // namespace test_host
