@@ -25,13 +25,27 @@ if(PRODUCT_RUN_TESTS)
   set_tests_properties(wine_environment_down PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
-# product_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [DATA <dirs>])
+# product_copy_runtime(<target> <dll targets...>): the DLLs are copied beside the target
+# after it is built, so it finds them when it runs (a stand-in such as qlhtml).
+function(product_copy_runtime target)
+  foreach(_dll IN LISTS ARGN)
+    add_dependencies(${target} ${_dll})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${_dll}>" "$<TARGET_FILE_DIR:${target}>")
+  endforeach()
+endfunction()
+
+# product_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [RUNTIME <dlls...>] [TIMEOUT <s>] [DATA <dirs>])
 # A GoogleTest program run under Wine by ctest. Test programs may start copies of
 # themselves (see foundation/tests/support/child_process.h) for cross-process cases.
+# RUNTIME names DLL targets copied beside the program (product_copy_runtime).
 function(product_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;RUNTIME" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE test_support ${T_LIBS} product_options)
+  if(T_RUNTIME)
+    product_copy_runtime(${T_NAME} ${T_RUNTIME})
+  endif()
   if(PRODUCT_RUN_TESTS)
     if(NOT T_TIMEOUT)
       set(T_TIMEOUT 300)
@@ -41,14 +55,14 @@ function(product_test)
   endif()
 endfunction()
 
-# product_tests_in(<dir> LIBS <libs...>): one test program per <dir>/*_test.cpp,
-# named after the subsystem folder and the file.
+# product_tests_in(<dir> LIBS <libs...> [RUNTIME <dlls...>]): one test program per
+# <dir>/*_test.cpp, named after the subsystem folder and the file.
 function(product_tests_in dir)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "LIBS;RUNTIME" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   foreach(_t IN LISTS _tests)
     get_filename_component(_n "${_t}" NAME_WE)
-    product_test(NAME ${T_PREFIX}${_n} SOURCES "${_t}" LIBS ${T_LIBS})
+    product_test(NAME ${T_PREFIX}${_n} SOURCES "${_t}" LIBS ${T_LIBS} RUNTIME ${T_RUNTIME})
   endforeach()
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "replay/file_log.h"
 
+#include "util/directory.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -19,10 +21,10 @@ constexpr std::uint64_t file_log_max_size = 1024 * 1024;
 // up as the log file's "CreateFile failed" error.
 void create_folders(const std::wstring& folder)
 {
-    for (size_t at = folder.find_first_of(L"\\/", 3); at != std::wstring::npos;
-         at = folder.find_first_of(L"\\/", at + 1))
-        CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
+    try {
+        util::create_directory(folder, true);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_contents.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ std::wstring wide(const std::string& path)
 
 std::string read_all(const std::string& path)
 {
-    HANDLE h =
-        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
+    return test_support::read_shared(wide(path));
 }
 
 void write_file(const std::string& path, const std::string& bytes)

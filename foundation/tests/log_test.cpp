@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_contents.h"
 
 namespace {
 
@@ -47,19 +48,6 @@ protected:
 
     std::vector<line> lines;
 };
-
-std::string read_all(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
-}
 
 } // namespace
 
@@ -192,7 +180,7 @@ TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
     replay::destroy_file_log(named);
     replay::log_info("after the end");
 
-    const std::string text = read_all(folder.file(L"Settings\\Logs\\Configurator.log.txt"));
+    const std::string text = test_support::read_shared(folder.file(L"Settings\\Logs\\Configurator.log.txt"));
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ("\xEF\xBB\xBF", text.substr(0, 3));
     const std::string first = "[" + std::to_string(GetCurrentProcessId()) + "] library loaded\r\n";

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -13,21 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "exception_message.h"
+#include "file_contents.h"
 #include "replay/exception.h"
 
 namespace {
 
-std::string read_all(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::wstring& path, const std::string& bytes)
-{
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_all;
+using test_support::write_all;
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -48,15 +40,7 @@ std::vector<std::string> member_names(const std::string& text)
     return names;
 }
 
-std::string message_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const replay::exception& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
+using test_support::message_of;
 
 config::suite_impl full_suite()
 {
@@ -166,8 +150,12 @@ TEST(settings_records, suite_keeps_the_class_version_it_was_read_with)
         EXPECT_EQ(c.has_parameters, has("m_parameters"));
         EXPECT_EQ(c.has_used_flag, has("m_used_flag"));
 
+        // Through a file, as the store reads it.
+        test_support::temp_folder folder;
+        config::save_file(folder.file(L"suite.cfg"), written);
+        EXPECT_EQ(text, config::protect_data(read_all(folder.file(L"suite.cfg")), false));
         config::suite_impl read;
-        config::archive_reader(text).read(read);
+        config::read_file(folder.file(L"suite.cfg"), read);
         EXPECT_EQ(c.version, read.m_class_version);
         EXPECT_EQ(c.has_name ? L"Norvik Suite" : L"Suite", read.m_suite_name);
         EXPECT_EQ(c.has_parameters ? "a=1;b=2" : "", read.m_parameters);

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "exception_message.h"
+#include "file_contents.h"
 #include "replay/checked_handle.h"
 #include "replay/exception.h"
 #include "replay/log.h"
@@ -60,32 +62,15 @@ std::string narrow(const std::wstring& s)
     return std::string(s.begin(), s.end());
 }
 
-std::string read_all(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::wstring& path, const std::string& bytes)
-{
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_all;
+using test_support::write_all;
 
 bool exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string message_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const replay::exception& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
+using test_support::message_of;
 
 int count_lines(const std::vector<std::pair<int, std::string>>& lines, const std::string& pattern)
 {

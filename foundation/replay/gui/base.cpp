@@ -1,5 +1,6 @@
 #include "replay/gui/base.h"
 
+#include "replay/log.h"
 #include "util/system_error.h"
 
 namespace replay {
@@ -9,6 +10,14 @@ void throw_last_error(const char* text)
 {
     DWORD error = GetLastError();
     throw base::generic(std::string(text) + util::system_error_text(error));
+}
+
+void log_procedure_exception(const char* procedure) noexcept
+{
+    try {
+        log_exception(procedure);
+    } catch (...) {
+    }
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include "replay/gui/dialog.h"
 
-#include "replay/log.h"
-
 namespace replay {
 namespace gui {
 
@@ -17,26 +15,10 @@ INT_PTR dialog::handle_message(HWND, UINT, WPARAM, LPARAM)
 
 INT_PTR CALLBACK dialog::dialog_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    try {
-        if (message == WM_INITDIALOG) {
-            SetWindowLongPtrW(handle, GWLP_USERDATA, lparam);
-            if (auto* object = reinterpret_cast<dialog*>(lparam)) object->handle_ = handle;
-        }
-        auto* object = reinterpret_cast<dialog*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
-        if (!object) return 0;
-        INT_PTR result = object->handle_message(handle, message, wparam, lparam);
-        if (message == WM_NCDESTROY) {
-            object->unbind();
-            object->handle_ = nullptr;
-        }
-        return result;
-    } catch (...) {
-        try {
-            log_exception("replay::gui::dialog::dialog_procedure");
-        } catch (...) {
-        }
-        return 0;
-    }
+    if (message == WM_INITDIALOG) bind(handle, reinterpret_cast<dialog*>(lparam));
+    return forward_message<dialog, INT_PTR>(
+        "replay::gui::dialog::dialog_procedure", [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; },
+        handle, message, wparam, lparam);
 }
 
 } // namespace gui

@@ -1,7 +1,5 @@
 #include "replay/gui/window.h"
 
-#include "replay/log.h"
-
 namespace replay {
 namespace gui {
 
@@ -35,30 +33,11 @@ void window::create_top_level_window(const window_class& window_class)
 
 LRESULT CALLBACK window::window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    try {
-        if (message == WM_NCCREATE) {
-            auto* object = static_cast<window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-            SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
-            // Known from the first message on, so handle() works inside WM_CREATE.
-            if (object) object->handle_ = handle;
-        }
-        auto* object = reinterpret_cast<window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
-        if (!object) return DefWindowProcW(handle, message, wparam, lparam);
-        LRESULT result = object->handle_message(handle, message, wparam, lparam);
-        if (message == WM_NCDESTROY) {
-            // The handle is dead from here on: forget it, so a later destroy_window or a
-            // reused handle value cannot reach another window.
-            object->unbind();
-            object->handle_ = nullptr;
-        }
-        return result;
-    } catch (...) {
-        try {
-            log_exception("replay::gui::window::window_procedure");
-        } catch (...) {
-        }
-        return 0;
-    }
+    // Bound at the first message, so handle() works inside WM_CREATE.
+    if (message == WM_NCCREATE)
+        bind(handle, static_cast<window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    return forward_message<window, LRESULT>("replay::gui::window::window_procedure", DefWindowProcW, handle,
+                                            message, wparam, lparam);
 }
 
 } // namespace gui

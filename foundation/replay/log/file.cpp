@@ -1,5 +1,7 @@
 #include "replay/log/file.h"
 
+#include "util/system_error.h"
+
 #include "replay/scope.h"
 #include "replay/unicode.h"
 #include "util/string_format.h"
@@ -20,21 +22,6 @@ std::wstring wide_path(const std::string& path)
     return unicode::to_wide(path, CP_ACP);
 }
 
-std::string error_text(DWORD code)
-{
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 1024, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length && buffer) {
-        text.assign(buffer, length);
-        text.resize(text.size() >= 2 ? text.size() - 2 : 0); // the line break
-    }
-    if (buffer) LocalFree(buffer);
-    return text;
-}
-
 HANDLE open_log(const std::wstring& path)
 {
     HANDLE h =
@@ -43,7 +30,7 @@ HANDLE open_log(const std::wstring& path)
     if (h == INVALID_HANDLE_VALUE)
         h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw generic("CreateFile failed: " + error_text(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) throw generic("CreateFile failed: " + util::system_error_text(GetLastError()));
     return h;
 }
 

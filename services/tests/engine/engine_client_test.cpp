@@ -207,12 +207,14 @@ TEST(engine_client, an_echo_while_an_edit_is_pending_does_not_overwrite_the_edit
 
     const struct {
         const wchar_t* fire;
+        const wchar_t* echoed_field;
         const char* warning;
         const char* echo;
     } cases[] = {
-        {L"settings", "log WARNING: Consumers was not notified about changes because there are unsaved data",
+        {L"settings", L"ap_max_scan_file_size=4444",
+         "log WARNING: Consumers was not notified about changes because there are unsaved data",
          "settings file_size=3333"},
-        {L"schedule",
+        {L"schedule", L"day_of_month=4",
          "log WARNING: Consumers was not notified about changes in schedule settings because there are "
          "unsaved data",
          "schedule day=23"}};
@@ -228,7 +230,7 @@ TEST(engine_client, an_echo_while_an_edit_is_pending_does_not_overwrite_the_edit
             client.set_schedule_settings(schedule, false);
         }
         size_t from = recorder.size();
-        host.control({L"fire", c.fire, L"ap_max_scan_file_size=4444", L"day_of_month=4"});
+        host.control({L"fire", c.fire, c.echoed_field});
         int warned = recorder.wait_for(c.warning, from);
         ASSERT_GE(warned, 0);
         if (std::wstring(c.fire) == L"settings") {
@@ -309,18 +311,26 @@ TEST(engine_client, removing_a_folder_listed_twice_removes_its_first_occurrence)
     message_recorder recorder;
     av::engine client(&recorder);
     ASSERT_TRUE(recorder.wait_for_first_data());
+    // The store is replaced by every echo, so each edit waits for the echo before it.
+    ASSERT_GE(recorder.wait_for("exclusions"), 0);
 
-    for (const wchar_t* folder : {L"C:\\A", L"C:\\B", L"C:\\A"}) {
+    const struct {
+        const wchar_t* folder;
+        const char* echo;
+    } adds[] = {{L"C:\\A", "exclusions C:\\A"},
+                {L"C:\\B", "exclusions C:\\A C:\\B"},
+                {L"C:\\A", "exclusions C:\\A C:\\B C:\\A"}};
+    for (const auto& add : adds) {
         size_t from = recorder.size();
-        client.add_excluded_directory(folder);
-        ASSERT_GE(recorder.wait_for("exclusions", from), 0); // the echo
+        client.add_excluded_directory(add.folder);
+        ASSERT_GE(recorder.wait_for(add.echo, from), 0);
     }
     size_t from = recorder.size();
     client.remove_excluded_directories({L"C:\\A", L"C:\\missing"});
     ASSERT_GE(recorder.wait_for("exclusions C:\\B C:\\A", from), 0);
     std::vector<std::wstring> sets = lines_with(host.control({L"trace"}), L"DULM_set_exclusions(");
     ASSERT_EQ(4u, sets.size());
-    EXPECT_NE(std::wstring::npos, sets[3].find(L"folders=[\"C:\\B\", \"C:\\A\"]"))
+    EXPECT_NE(std::wstring::npos, sets[3].find(L"folders=[\"C:\\\\B\", \"C:\\\\A\"]"))
         << services_tests::narrow(sets[3]);
 }
 

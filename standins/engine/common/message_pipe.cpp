@@ -70,14 +70,13 @@ std::unique_ptr<message_pipe> message_pipe::open(const std::wstring& name, DWORD
 message_pipe::status message_pipe::read(std::vector<uint8_t>& message, HANDLE cancel, DWORD timeout_ms)
 {
     message.clear();
+    read_buffer_.resize(chunk);
     for (;;) {
-        size_t have = message.size();
-        message.resize(have + chunk);
         OVERLAPPED ov{};
         ov.hEvent = read_event_.get();
         DWORD transferred = 0;
         DWORD error = 0;
-        if (!ReadFile(pipe_.get(), message.data() + have, chunk, nullptr, &ov)) {
+        if (!ReadFile(pipe_.get(), read_buffer_.data(), chunk, nullptr, &ov)) {
             error = GetLastError();
             if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) {
                 message.clear();
@@ -88,7 +87,8 @@ message_pipe::status message_pipe::read(std::vector<uint8_t>& message, HANDLE ca
             message.clear();
             return status::cancelled;
         }
-        message.resize(have + transferred);
+        // Exactly the message's bytes: queued messages do not carry the read buffer's size.
+        message.insert(message.end(), read_buffer_.begin(), read_buffer_.begin() + transferred);
         if (error == 0) {
             if (message.empty()) continue;
             return status::ok;

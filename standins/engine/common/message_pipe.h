@@ -70,6 +70,7 @@ private:
     unique_handle pipe_;
     unique_handle read_event_;
     unique_handle write_event_;
+    std::vector<uint8_t> read_buffer_;
     std::mutex write_lock_;
 };
 

@@ -181,10 +181,16 @@ uint64_t reader::u64()
     return v;
 }
 
-std::wstring reader::text()
+uint32_t reader::count(const char* too_long)
 {
     uint32_t n = u32();
-    if (n > max_count) throw malformed("text too long");
+    if (n > max_count) throw malformed(too_long);
+    return n;
+}
+
+std::wstring reader::text()
+{
+    uint32_t n = count("text too long");
     const uint8_t* p = take(size_t(n) * 2);
     std::wstring out(n, L'\0');
     for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<wchar_t>(p[2 * i] | (p[2 * i + 1] << 8));
@@ -193,8 +199,7 @@ std::wstring reader::text()
 
 text_list reader::texts()
 {
-    uint32_t n = u32();
-    if (n > max_count) throw malformed("list too long");
+    uint32_t n = count("list too long");
     text_list out;
     for (uint32_t i = 0; i < n; ++i) out.push_back(text());
     return out;
@@ -269,8 +274,7 @@ exclusions_value reader::exclusions()
 {
     exclusions_value v;
     v.folders = texts();
-    uint32_t n = u32();
-    if (n > max_count) throw malformed("list too long");
+    uint32_t n = count("list too long");
     for (uint32_t i = 0; i < n; ++i) {
         excluded_file_value f;
         f.key = text();
@@ -306,29 +310,34 @@ quarantine_item_value reader::quarantine_item()
 
 std::vector<quarantine_item_value> reader::quarantine_items()
 {
-    uint32_t n = u32();
-    if (n > max_count) throw malformed("list too long");
+    uint32_t n = count("list too long");
     std::vector<quarantine_item_value> out;
     for (uint32_t i = 0; i < n; ++i) out.push_back(quarantine_item());
     return out;
 }
 
-bytes call(uint32_t sequence, uint32_t entry, const bytes& arguments)
+namespace {
+
+// A head of three words followed by the body.
+bytes message(uint32_t kind, uint32_t sequence, uint32_t word, const bytes& body)
 {
     writer w;
-    w.u32(call_message).u32(sequence).u32(entry);
+    w.u32(kind).u32(sequence).u32(word);
     bytes out = w.take();
-    out.insert(out.end(), arguments.begin(), arguments.end());
+    out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+} // namespace
+
+bytes call(uint32_t sequence, uint32_t entry, const bytes& arguments)
+{
+    return message(call_message, sequence, entry, arguments);
 }
 
 bytes reply(uint32_t sequence, uint32_t result, const bytes& payload)
 {
-    writer w;
-    w.u32(reply_message).u32(sequence).u32(result);
-    bytes out = w.take();
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    return message(reply_message, sequence, result, payload);
 }
 
 writer event(uint32_t slot)

@@ -121,6 +121,8 @@ public:
 
 private:
     const uint8_t* take(size_t n);
+    // A length or element count; throws `malformed` with `too_long` past the limit.
+    uint32_t count(const char* too_long);
     const bytes& data_;
     size_t position_ = 0;
 };

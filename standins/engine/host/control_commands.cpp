@@ -60,13 +60,14 @@ bool number(const std::wstring& text, uint64_t& value)
 }
 
 // item=<folder>|<file>|<infection>|<number>|<time>|<unique>
-bool parse_item(const std::wstring& spec, quarantine_item_value& item)
+bool parse_item(const std::wstring& item_text, quarantine_item_value& item)
 {
     std::vector<std::wstring> parts;
     size_t start = 0;
     for (;;) {
-        size_t bar = spec.find(L'|', start);
-        parts.push_back(spec.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+        size_t bar = item_text.find(L'|', start);
+        parts.push_back(
+            item_text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
         if (bar == std::wstring::npos) break;
         start = bar + 1;
     }

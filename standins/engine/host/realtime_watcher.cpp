@@ -76,6 +76,7 @@ void realtime_watcher::watch(const std::wstring& folder)
 void realtime_watcher::unwatch(const std::wstring& folder)
 {
     std::wstring key = scan_filter::normalized(folder);
+    std::lock_guard<std::mutex> round(round_lock_); // lets a running round finish first
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = folders_.begin(); it != folders_.end(); ++it) {
         if (scan_filter::normalized(it->first) == key) {
@@ -108,7 +109,10 @@ void realtime_watcher::forget_ignore(const std::wstring& path)
 void realtime_watcher::run()
 {
     for (;;) {
-        for (const auto& folder : folders()) round(folder);
+        {
+            std::lock_guard<std::mutex> lock(round_lock_);
+            for (const auto& folder : folders()) round(folder);
+        }
         if (WaitForSingleObject(stop_event_.get(), round_interval_ms) == WAIT_OBJECT_0) return;
     }
 }

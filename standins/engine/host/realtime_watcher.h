@@ -30,6 +30,8 @@ public:
 
     // Takes the folder's first snapshot before it returns.
     void watch(const std::wstring& folder);
+    // Once it returns, nothing more is reported from the folder.
+    // Once it returns, nothing more is reported from the folder.
     void unwatch(const std::wstring& folder);
     std::vector<std::wstring> folders() const;
     // A file the engine itself is about to put into a watched folder (a restore).
@@ -50,6 +52,7 @@ private:
 
     file_handler handler_;
     unique_handle stop_event_;
+    std::mutex round_lock_;                    // held for a whole round; taken before lock_
     mutable std::mutex lock_;                  // guards the two members below
     std::map<std::wstring, snapshot> folders_; // by normalized path
     std::set<std::wstring> ignored_;

@@ -41,14 +41,14 @@ int32_t kind_of(const std::string& word)
     return 0;
 }
 
-bool parse_pattern(const std::string& spec, std::string& pattern)
+bool parse_pattern(const std::string& pattern_text, std::string& pattern)
 {
-    if (spec.compare(0, 5, "text:") == 0) {
-        pattern = spec.substr(5);
+    if (pattern_text.compare(0, 5, "text:") == 0) {
+        pattern = pattern_text.substr(5);
         return !pattern.empty();
     }
-    if (spec.compare(0, 4, "hex:") == 0) {
-        std::string hex = spec.substr(4);
+    if (pattern_text.compare(0, 4, "hex:") == 0) {
+        std::string hex = pattern_text.substr(4);
         if (hex.empty() || hex.size() % 2) return false;
         pattern.clear();
         for (size_t i = 0; i < hex.size(); i += 2) {
@@ -129,7 +129,10 @@ bool signature_scanner::scan_file(const std::wstring& path, bool viruses, bool s
     // Each block is searched together with the tail of the one before, so a pattern that
     // straddles two blocks is still found.
     const size_t keep = longest_ ? longest_ - 1 : 0;
-    std::vector<uint8_t> buffer(keep + block_size);
+    // One buffer per scanning thread: a fresh megabyte per file costs more under Wine's
+    // heap than reading the file.
+    thread_local std::vector<uint8_t> buffer;
+    if (buffer.size() < keep + block_size) buffer.resize(keep + block_size);
     size_t carried = 0;
     uint64_t position = 0;
     for (;;) {

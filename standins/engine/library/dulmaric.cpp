@@ -58,6 +58,16 @@ INT32 simple_call(DULM_handle handle, uint32_t entry)
     return guarded(handle, [&](connection& c) { return c.call(entry, {}); });
 }
 
+// One record, checked and converted during the call.
+template <class Record> INT32 record_call(DULM_handle handle, uint32_t entry, const Record* record)
+{
+    return guarded(handle, [&](connection& c) {
+        wire::writer args;
+        args.value(standins::engine::to_value(record));
+        return c.call(entry, args.data());
+    });
+}
+
 INT32 quarantine_call(DULM_handle handle, uint32_t entry, UINT32 count, const DULM_quarantine_item* items)
 {
     return guarded(handle, [&](connection& c) {
@@ -124,20 +134,12 @@ INT32 WINAPI DULM_deactivate_protection(DULM_handle handle)
 
 INT32 WINAPI DULM_set_engine_settings(DULM_handle handle, const DULM_engine_settings* settings)
 {
-    return guarded(handle, [&](connection& c) {
-        wire::writer args;
-        args.value(standins::engine::to_value(settings));
-        return c.call(wire::DULM_set_engine_settings, args.data());
-    });
+    return record_call(handle, wire::DULM_set_engine_settings, settings);
 }
 
 INT32 WINAPI DULM_set_exclusions(DULM_handle handle, const DULM_exclusions* exclusions)
 {
-    return guarded(handle, [&](connection& c) {
-        wire::writer args;
-        args.value(standins::engine::to_value(exclusions));
-        return c.call(wire::DULM_set_exclusions, args.data());
-    });
+    return record_call(handle, wire::DULM_set_exclusions, exclusions);
 }
 
 INT32 WINAPI DULM_set_default_exts(DULM_handle handle)
@@ -169,11 +171,7 @@ INT32 WINAPI DULM_restore_and_exclude_quarantine_items(DULM_handle handle, UINT3
 
 INT32 WINAPI DULM_start_scanning(DULM_handle handle, const DULM_scan_options* options)
 {
-    return guarded(handle, [&](connection& c) {
-        wire::writer args;
-        args.value(standins::engine::to_value(options));
-        return c.call(wire::DULM_start_scanning, args.data());
-    });
+    return record_call(handle, wire::DULM_start_scanning, options);
 }
 
 INT32 WINAPI DULM_stop_scanning(DULM_handle handle)
@@ -207,11 +205,7 @@ INT32 WINAPI DULM_cancel_updating(DULM_handle handle)
 
 INT32 WINAPI DULM_set_schedule_settings(DULM_handle handle, const DULM_schedule* schedule)
 {
-    return guarded(handle, [&](connection& c) {
-        wire::writer args;
-        args.value(standins::engine::to_value(schedule));
-        return c.call(wire::DULM_set_schedule_settings, args.data());
-    });
+    return record_call(handle, wire::DULM_set_schedule_settings, schedule);
 }
 
 INT32 WINAPI DULM_delete_log_file(DULM_handle handle, const WCHAR* name)

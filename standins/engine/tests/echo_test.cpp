@@ -1,7 +1,6 @@
 // Every set is answered with what the engine stored; scripted result codes; the watch
 // service's stop; the engine's log folder; raw states.
-#include "engine_host.h"
-#include "engine_test_client.h"
+#include "connected_engine.h"
 #include "record_holders.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +10,7 @@ using namespace standins::engine::tests;
 
 namespace {
 
-struct connected {
-    engine_host host;
-    engine_library lib;
-    test_client client{lib};
-    connected()
-    {
-        if (!client.connect() || client.wait_for_slot(2) < 0) throw std::runtime_error("no first data");
-    }
+struct connected : connected_engine {
     // The settings the engine reported first.
     settings_value first_settings() const
     {
@@ -99,6 +91,17 @@ TEST(engine_echo, settings_are_echoed_with_the_stored_values_and_the_engines_own
     EXPECT_EQ(before.engine_version, got.engine_version);
     EXPECT_EQ(before.engine_def_version, got.engine_def_version);
     EXPECT_EQ(before.engine_def_date, got.engine_def_date);
+
+    // Records larger than one pipe read travel both ways.
+    settings_value large = sent;
+    for (int i = 0; i < 20000; ++i) large.aux_list.push_back(L"entry number " + std::to_wstring(i));
+    settings_holder large_record(large);
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, large_record.get()));
+    echo = c.client.wait_for_slot(1, 30000, from);
+    ASSERT_GE(echo, 0);
+    EXPECT_EQ(large.aux_list, c.client.events()[echo].settings.aux_list);
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, record.get()));
 
     // A client connecting later gets the stored settings first.
     test_client later(c.lib);

@@ -135,6 +135,8 @@ TEST(engine_quarantine, list_delete_restore_and_exclude_and_errors)
     scan_options_holder scan(detect_and_quarantine(folder.path()));
     ASSERT_EQ(0, client.call(lib.start_scanning, scan.get()));
     ASSERT_GE(client.wait_for_state(DULM_STATE_SCAN_FINISHED, 60000, from), 0);
+    ASSERT_GE(other.wait_for_state(DULM_STATE_SCAN_FINISHED), 0);
+    EXPECT_EQ(3u, other.count(9)) << "each quarantined file was announced";
 
     // The list goes to the one who asked.
     size_t other_lists = other.count(9);

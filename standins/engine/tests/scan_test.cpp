@@ -1,7 +1,6 @@
 // On-demand scans of real files, cancellation, the host's signature list and the
 // synchronous scan of bytes under a name.
-#include "engine_host.h"
-#include "engine_test_client.h"
+#include "connected_engine.h"
 #include "record_holders.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +13,7 @@ using namespace standins::engine::tests;
 
 namespace {
 
-struct connected {
-    engine_host host;
-    engine_library lib;
-    test_client client{lib};
-    connected()
-    {
-        if (!client.connect() || client.wait_for_slot(2) < 0) throw std::runtime_error("no first data");
-    }
+struct connected : connected_engine {
     // Starts a scan and waits for its end; the events from the start on.
     std::vector<recorded_event> scan(const scan_options_value& options,
                                      uint32_t end_state = DULM_STATE_SCAN_FINISHED)
@@ -259,6 +251,16 @@ TEST(engine_scan, scan_object_reports_under_the_exact_name_passed)
                                 30000, from),
               0);
     EXPECT_EQ(0u, c.client.count(6, from));
+
+    // Several pipe reads' worth of bytes, infected at the very end.
+    std::string large = std::string(3 * 1024 * 1024, 'a') + infected_bytes();
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.scan_object, L"large", reinterpret_cast<INT_PTR>(large.data()),
+                               static_cast<INT_PTR>(large.size())));
+    ASSERT_GE(c.client.wait_for([&](const recorded_event& e) { return e.slot == 4 && e.text == L"large"; },
+                                30000, from),
+              0);
+    EXPECT_EQ(1u, c.client.count(6, from));
 
     EXPECT_EQ(0, c.client.call(c.lib.scan_object, L"empty", INT_PTR(0), INT_PTR(0)));
     EXPECT_EQ(DULM_RESULT_BAD_PARAMETERS,

@@ -1,7 +1,6 @@
 // The simulated definitions update: states, progress with 64-bit counts, the new
 // definitions in the settings, other outcomes and cancelling.
-#include "engine_host.h"
-#include "engine_test_client.h"
+#include "connected_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +9,7 @@ using namespace standins::engine::tests;
 
 namespace {
 
-struct connected {
-    engine_host host;
-    engine_library lib;
-    test_client client{lib};
-    connected()
-    {
-        if (!client.connect() || client.wait_for_slot(2) < 0) throw std::runtime_error("no first data");
-    }
-};
+using connected = connected_engine;
 
 std::vector<uint32_t> update_states(const std::vector<recorded_event>& events)
 {

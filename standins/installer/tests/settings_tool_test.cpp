@@ -1,28 +1,19 @@
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "file_contents.h"
 #include "config/archive.h"
 #include "config/config_storage.h"
 
 namespace {
 
-std::string read_all(const std::wstring& path)
-{
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::wstring& path, const std::string& bytes)
-{
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_all;
+using test_support::write_all;
 
 // Runs the tool beside this program with its output going to `output`; the exit code.
 int run_tool(const std::vector<std::wstring>& args, const std::wstring& output)

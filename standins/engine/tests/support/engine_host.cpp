@@ -2,6 +2,7 @@
 
 #include "eicar.h"
 #include "engine_test_client.h"
+#include "file_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -108,15 +109,7 @@ bool file_exists(const std::wstring& path)
 
 std::string read_file(const std::wstring& path)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) out.append(buffer, got);
-    CloseHandle(h);
-    return out;
+    return test_support::read_shared(path, {});
 }
 
 std::string infected_bytes()

@@ -20,6 +20,20 @@ test_client* self(void* context)
     return static_cast<test_client*>(context);
 }
 
+int64_t counter_now()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+int64_t counter_ms(int64_t ms)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart * ms / 1000;
+}
+
 } // namespace
 
 std::wstring installed_folder()
@@ -164,7 +178,7 @@ void test_client::record(recorded_event e)
     ++running_;
     if (closed_) ++late_;
     e.thread = GetCurrentThreadId();
-    e.inside_call = inside_ > 0;
+    e.counter = counter_now();
     e.tick = GetTickCount64();
     std::function<void()> action;
     {
@@ -184,21 +198,46 @@ void test_client::record(recorded_event e)
 bool test_client::connect()
 {
     DULM_callbacks t = table();
-    ++inside_;
+    size_t call = begin_call();
     handle_ = library_.connect(this, &t);
+    end_call(call);
     // The library keeps its own copy: this one is gone before any call-back comes.
     SecureZeroMemory(&t, sizeof(t));
-    --inside_;
     return handle_ != nullptr;
 }
 
 INT32 test_client::close()
 {
-    ++inside_;
+    size_t call = begin_call();
     INT32 result = library_.close(handle_);
     closed_ = true;
-    --inside_;
+    end_call(call);
     return result;
+}
+
+size_t test_client::begin_call()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_.push_back({GetCurrentThreadId(), counter_now(), 0});
+    return calls_.size() - 1;
+}
+
+void test_client::end_call(size_t call)
+{
+    int64_t end = counter_now();
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_[call].end = end;
+}
+
+bool test_client::inside_call(const recorded_event& e) const
+{
+    const int64_t margin = counter_ms(20);
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& c : calls_) {
+        if (c.thread == e.thread) continue; // made from inside a call-back
+        if (c.begin <= e.counter && (c.end == 0 || e.counter + margin < c.end)) return true;
+    }
+    return false;
 }
 
 void test_client::on_next(uint32_t slot, std::function<void()> action)

@@ -54,10 +54,10 @@ private:
 struct recorded_event {
     uint32_t slot = 0;
     DWORD thread = 0;
-    bool inside_call = false; // an entry-point call of this client was running
     ULONGLONG tick = 0;
-    uint32_t value = 0; // state, protection, operation, update state, count
-    std::wstring text;  // scanned object, last object
+    int64_t counter = 0; // performance counter when the call-back started
+    uint32_t value = 0;  // state, protection, operation, update state, count
+    std::wstring text;   // scanned object, last object
     int32_t elapsed = 0;
     settings_value settings;
     schedule_value schedule;
@@ -81,14 +81,19 @@ public:
     INT32 close();
     DULM_handle handle() const { return handle_; }
 
-    // Runs an entry point with this client's handle, marked as a call in progress.
+    // Runs an entry point with this client's handle, noting when the call ran.
     template <class Fn, class... Args> INT32 call(Fn fn, Args... args)
     {
-        ++inside_;
+        size_t call = begin_call();
         INT32 result = fn(handle_, args...);
-        --inside_;
+        end_call(call);
         return result;
     }
+
+    // Whether the call-back started while one of this client's entry-point calls ran on
+    // another thread. The last few milliseconds of a call do not count: the library may
+    // start a call-back the moment it has returned, before this client notes the return.
+    bool inside_call(const recorded_event& e) const;
 
     // Waits until an event matching `match` has been recorded (counting from index
     // `from`); its index, or -1 after the time-out.
@@ -110,10 +115,17 @@ public:
 private:
     static DULM_callbacks table();
     void record(recorded_event e);
+    size_t begin_call();
+    void end_call(size_t call);
 
     engine_library& library_;
     DULM_handle handle_ = nullptr;
-    std::atomic<int> inside_{0};
+    struct call_span {
+        DWORD thread;
+        int64_t begin;
+        int64_t end; // 0 while running
+    };
+    std::vector<call_span> calls_; // guarded by lock_
     std::atomic<int> running_{0};
     std::atomic<int> late_{0};
     std::atomic<bool> closed_{false};
