@@ -32,7 +32,7 @@
 #include "replay/stopwatch.h"
 #include "tray_handler.h"
 #include "tray_scan_record.h"
-#include "tray_texts.h"
+#include "translator/translator.h"
 
 class tarnwick_tray_icon;
 class update_popup;
@@ -152,7 +152,7 @@ private:
     int engine_state_ = 0;
     av::engine_ptr engine_;
     std::unique_ptr<tarnwick_tray_icon> tray_icon_;
-    tray_texts translator_;
+    translator translator_;
     std::unique_ptr<update_popup> update_popup_;
     std::unique_ptr<protection_popup> protection_popup_;
     std::unique_ptr<service::update_listener> update_listener_;

@@ -6,11 +6,11 @@
 
 #include "av/engine.h"
 #include "av/quarantine_item.h"
-#include "tray_texts.h"
+#include "translator/translator.h"
 
 class protection_popup {
 public:
-    protection_popup(tray_texts& texts, av::engine& engine,
+    protection_popup(translator& texts, av::engine& engine,
                      std::vector<av::quarantine_item>& quarantine_items)
         : texts_(texts), engine_(engine), quarantine_items_(quarantine_items)
     {}
@@ -18,7 +18,7 @@ public:
     protection_popup& operator=(const protection_popup&) = delete;
 
 private:
-    tray_texts& texts_;
+    translator& texts_;
     av::engine& engine_;
     std::vector<av::quarantine_item>& quarantine_items_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "engine_host.h"
@@ -39,6 +40,37 @@ protected:
         EXPECT_EQ(0, tray.wait(long_wait)) << tray_test::log_dump(e.log_file);
     }
 };
+
+// A text of the program's version resource (its first translation).
+std::wstring version_text(const std::wstring& program, const std::wstring& name)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    std::vector<BYTE> block(size);
+    if (!size || !GetFileVersionInfoW(program.c_str(), 0, size, block.data()))
+        return L"<no version resource>";
+    WORD* translation = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length))
+        return L"<no translation>";
+    std::wstring query = L"\\StringFileInfo\\";
+    for (WORD part : {translation[0], translation[1]})
+        for (int shift = 12; shift >= 0; shift -= 4) query += L"0123456789abcdef"[(part >> shift) & 0xF];
+    query += L"\\" + name;
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
+        return L"<missing>";
+    return value;
+}
+
+TEST(tray_programs, carry_the_company_and_their_editions_version_in_their_version_resource)
+{
+    EXPECT_EQ(L"Vantors", version_text(anti_virus().program, L"CompanyName"));
+    EXPECT_EQ(L"7.5.149.2", version_text(anti_virus().program, L"ProductVersion"));
+    EXPECT_EQ(L"Vantors", version_text(anti_spyware().program, L"CompanyName"));
+    EXPECT_EQ(L"4.5.149.2", version_text(anti_spyware().program, L"ProductVersion"));
+}
 
 TEST_F(tray_startup, first_start_logs_its_version_and_edition_and_enters_working_mode_with_the_engine)
 {
