@@ -274,7 +274,7 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
             if (action) action->execute(*this);
             return 0;
         } else if (message == WM_COPYDATA) {
-            on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+            if (lparam) on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
             return 0;
         } else if (message == WM_DEVICECHANGE) {
             if (on_device_change(wparam, lparam)) return 0;
