@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_contents.h"
 #include "engine_host.h"
 #include "installed_tray.h"
 #include "window_driver.h"
@@ -60,13 +61,13 @@ double linux_private_kib(const std::wstring& program)
         const std::wstring pid = entry.cFileName;
         if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
         const std::wstring folder = L"Z:\\proc\\" + pid + L"\\";
-        const std::string command = tray_test::read_file(folder + L"cmdline");
+        const std::string command = test_support::read_shared(folder + L"cmdline", std::string());
         if (command.compare(0, wanted_program.size(), wanted_program) != 0) continue;
-        std::string environment = tray_test::read_file(folder + L"environ");
+        std::string environment = test_support::read_shared(folder + L"environ", std::string());
         for (char& c : environment)
             if (c == '\0') c = '\n';
         if ((environment + "\n").find(wanted_prefix + "\n") == std::string::npos) continue;
-        const std::string rollup = tray_test::read_file(folder + L"smaps_rollup");
+        const std::string rollup = test_support::read_shared(folder + L"smaps_rollup", std::string());
         for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
             const size_t at = rollup.find(field);
             if (at != std::string::npos) kib += std::atof(rollup.c_str() + at + std::strlen(field));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_contents.h"
 #include "engine_host.h"
 #include "installed_tray.h"
 #include "window_driver.h"
@@ -334,7 +335,7 @@ TEST_F(tray_startup, a_blocked_log_folder_sends_the_log_to_the_event_log_and_sta
 {
     // A file where the log folder belongs.
     tray_test::create_folders(anti_virus().user_folder);
-    tray_test::write_file(anti_virus().user_folder + L"Logs", "not a folder");
+    test_support::write_all(anti_virus().user_folder + L"Logs", "not a folder");
 
     tray_process tray(anti_virus().program, L"");
     ASSERT_NE(nullptr, start_first(tray));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "file_contents.h"
 #include "window_driver.h"
 
 namespace tray_test {
@@ -160,7 +161,7 @@ bool tray_process::running() const
 
 std::vector<std::string> log_lines(const std::wstring& path)
 {
-    std::string bytes = read_file(path);
+    std::string bytes = test_support::read_shared(path, std::string());
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     std::vector<std::string> lines;
     size_t start = 0;
@@ -225,7 +226,7 @@ std::string wine_stderr()
 {
     wchar_t path[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"TRAY_TEST_WINE_STDERR", path, MAX_PATH)) return std::string();
-    return read_file(path);
+    return test_support::read_shared(path, std::string());
 }
 
 void reset_user_state()
@@ -247,33 +248,11 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
-void write_file(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + utf8(path));
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
 void create_folders(const std::wstring& folder)
 {
     for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
         CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
-}
-
-std::string read_file(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string();
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got) bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
 }
 
 } // namespace tray_test

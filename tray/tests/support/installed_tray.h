@@ -67,9 +67,7 @@ std::string wine_stderr();
 void reset_user_state();
 
 std::string utf8(const std::wstring& text);
-void write_file(const std::wstring& path, const std::string& bytes);
 // The folder and every missing parent.
 void create_folders(const std::wstring& folder);
-std::string read_file(const std::wstring& path);
 
 } // namespace tray_test
