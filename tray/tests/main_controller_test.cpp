@@ -206,7 +206,10 @@ TEST_F(controller_test, scheduled_actions_wait_for_the_engine_and_one_that_throw
     // Connected: a forwarded command runs what waits at once; the failed one is gone.
     post(action([](main_controller& c) {
         c.schedule_action(action([](main_controller&) { replay::log_info("scheduled 4"); }));
+        replay::log_info("queued 4");
     }));
+    // A sent message overtakes a posted one: let the action queue first.
+    ASSERT_TRUE(wait_for("queued 4")) << log_.dump();
     ASSERT_TRUE(window_driver::send_copydata(window_, L"/after"));
     ASSERT_TRUE(wait_for("scheduled 4")) << log_.dump();
     EXPECT_EQ(1, count_starting("scheduled actions:")) << log_.dump();
