@@ -5,6 +5,7 @@
 
 #include "replay/exception.h"
 #include "replay/log.h"
+#include "util/system_error.h"
 
 bool shell_open_file(const std::wstring& file, const std::wstring& parameters)
 {
@@ -41,14 +42,5 @@ std::wstring program_folder()
 
 std::wstring system_error_message(unsigned long code)
 {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (buffer) {
-        text.assign(buffer, length);
-        LocalFree(buffer);
-    }
-    return text;
+    return util::format_system_error(code);
 }
