@@ -2,6 +2,7 @@
 
 #include <dbt.h>
 
+#include <cstddef>
 #include <utility>
 
 #include "config/folders.h"
@@ -298,6 +299,13 @@ bool main_controller::on_device_change(WPARAM event, LPARAM header_address)
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return false;
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(header_address);
     if (!header || header->dbch_devicetype != DBT_DEVTYP_VOLUME) return false;
+    // Any process can send this message: a header shorter than a volume record holds no mask.
+    constexpr DWORD volume_size = offsetof(DEV_BROADCAST_VOLUME, dbcv_unitmask) + sizeof(DWORD);
+    if (header->dbch_size < volume_size) {
+        replay::log_error("Device change ignored: volume record of %u bytes is too short",
+                          static_cast<unsigned>(header->dbch_size));
+        return false;
+    }
     const DWORD mask = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(header)->dbcv_unitmask;
     if (mask == 0) return false;
     int index = 0;

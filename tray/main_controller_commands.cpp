@@ -25,7 +25,8 @@ std::wstring first_word(const std::wstring& line)
 bool main_controller::perform_command(const std::wstring& command_line)
 {
     if (command_line.empty()) return false;
-    log_detail_w(L"processing command line: %s", command_line.c_str());
+    // Any process can send a command line: it must not forge or cut log lines.
+    log_detail_w(L"processing command line: %s", util::escape_control_characters_w(command_line).c_str());
     const std::wstring word = util::to_lower_w(first_word(command_line));
     if (word == L"/quit") {
         PostQuitMessage(0);
@@ -35,6 +36,7 @@ bool main_controller::perform_command(const std::wstring& command_line)
         show_tray_notification(L"This is a test message. Have a nice day.");
         return true;
     }
-    replay::log_info_w(L"specified command is not recognized: %s", word.c_str());
+    replay::log_info_w(L"specified command is not recognized: %s",
+                       util::escape_control_characters_w(word).c_str());
     return false;
 }

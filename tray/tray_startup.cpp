@@ -10,7 +10,6 @@
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "replay/log/file.h"
-#include "replay/unicode.h"
 #include "util/directory.h"
 #include "util/system_error.h"
 
@@ -22,19 +21,14 @@ constexpr std::uint64_t extra_log_max_size = 5 * 1024 * 1024;
 // Released by the system when the process ends: the running tray holds it until then.
 HANDLE tray_mutex = nullptr;
 
-std::string ansi_path(const std::wstring& path)
+// The value of an environment variable; empty when it is not set.
+std::wstring environment_value(const wchar_t* name)
 {
-    return replay::unicode::to_multibyte(path, CP_ACP, true);
-}
-
-// The narrow value of an environment variable; empty when it is not set.
-std::string environment_value(const char* name)
-{
-    const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-    if (size == 0) return std::string();
-    std::vector<char> buffer(size);
-    const DWORD length = GetEnvironmentVariableA(name, buffer.data(), size);
-    return length < size ? std::string(buffer.data(), length) : std::string();
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::vector<wchar_t> buffer(size);
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
+    return length < size ? std::wstring(buffer.data(), length) : std::wstring();
 }
 
 void attach_log_files()
@@ -46,9 +40,9 @@ void attach_log_files()
         // The file sink below names the problem when the folder is unusable.
     }
     replay::add_global_log_listener(
-        std::make_unique<replay::log::file>(ansi_path(folder + L"\\Tray"), main_log_max_size, 0).release());
+        std::make_unique<replay::log::file>(folder + L"\\Tray", main_log_max_size, 0).release());
 
-    const std::string extra = environment_value("KST_TRAY_LOG_FILE");
+    const std::wstring extra = environment_value(L"KST_TRAY_LOG_FILE");
     if (extra.empty()) return;
     replay::add_global_log_listener(
         std::make_unique<replay::log::file>(extra, extra_log_max_size, 1).release());

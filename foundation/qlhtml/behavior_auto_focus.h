@@ -7,7 +7,8 @@ namespace qlhtml {
 
 class behavior_auto_focus : public htmlayout::behavior {
 public:
-    // The process's one instance, registered under "focus" on the first call.
+    // The process's one instance, registered under "focus" on the first call (every
+    // html_base makes that call).
     static behavior_auto_focus& instance();
 
     bool on_visual_status_changed(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params) override;

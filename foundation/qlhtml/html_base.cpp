@@ -3,12 +3,17 @@
 #include <vector>
 
 #include "htmlayout/behavior.h"
+#include "qlhtml/behavior_auto_focus.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 
 namespace qlhtml {
 
-html_base::html_base(loader* chain) : event_handler(QLH_HANDLE_ALL), loader_(chain) {}
+html_base::html_base(loader* chain) : event_handler(QLH_HANDLE_ALL), loader_(chain)
+{
+    // Every deliverable that shows HTML has the "focus" behaviour, registered once.
+    behavior_auto_focus::instance();
+}
 
 html_base::~html_base()
 {

@@ -9,7 +9,6 @@
 #include "replay/log/file.h"
 #include "replay/log/proxy.h"
 #include "replay/log_dispatcher.h"
-#include "replay/unicode.h"
 #include "util/string_format.h"
 
 namespace replay {
@@ -36,8 +35,7 @@ void setup_file_log(log_dispatcher& named_log, const std::wstring& name, const s
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     folder += L"Logs";
     create_folders(folder);
-    const std::string base_path = unicode::to_multibyte(folder + L"\\" + name, CP_ACP, true);
-    named_log.add_listener(std::make_unique<log::file>(base_path, file_log_max_size, 1));
+    named_log.add_listener(std::make_unique<log::file>(folder + L"\\" + name, file_log_max_size, 1));
     auto proxy = std::make_unique<log::proxy>(
         named_log, util::string_printf("[%d] ", static_cast<int>(GetCurrentProcessId())));
     add_global_log_listener(proxy.release());

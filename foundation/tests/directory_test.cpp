@@ -36,6 +36,61 @@ void write_file(const std::string& path)
     CloseHandle(file);
 }
 
+using unix_name_call = char*(CDECL*)(const wchar_t*);
+
+// Wine's own export: the Unix path of a Windows path; null on Windows.
+unix_name_call wine_unix_name()
+{
+    return reinterpret_cast<unix_name_call>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+std::string unix_path(const std::string& path)
+{
+    const std::wstring wide(path.begin(), path.end());
+    char* name = wine_unix_name()(wide.c_str());
+    std::string text = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Starts a Unix program (Wine starts ELF programs given by a Z: path). Its handle is
+// signalled at once, so callers wait for the program's effect instead.
+void run_unix(std::string command)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// A folder link at `link` to `target`. Windows code cannot make one under Wine 8, so
+// there a Unix symbolic link is made, which Wine reports as a reparse point.
+bool make_folder_link(const std::string& link, const std::string& target)
+{
+    if (!wine_unix_name())
+        return CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                                   SYMBOLIC_LINK_FLAG_DIRECTORY | 2 /* unprivileged */) != 0;
+    run_unix("Z:\\bin\\ln -s \"" + unix_path(target) + "\" \"" + unix_path(link) + "\"");
+    for (int i = 0; i < 500; ++i, Sleep(10)) {
+        const DWORD attributes = GetFileAttributesA(link.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    return false;
+}
+
+// Wine 8 cannot remove a Unix link from Windows code: the test's own clean-up does it.
+void remove_folder_link(const std::string& link)
+{
+    if (RemoveDirectoryA(link.c_str()) || !wine_unix_name()) return;
+    run_unix("Z:\\bin\\rm -f \"" + unix_path(link) + "\"");
+    for (int i = 0; i < 500 && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+}
+
 std::vector<std::string> sorted(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
@@ -126,12 +181,56 @@ TEST(delete_directory_tree, removes_everything_below_the_folder)
     EXPECT_FALSE(util::delete_directory_tree(root + "-missing"));
 }
 
-TEST(temp_folder, is_the_system_temporary_folder)
+TEST(delete_directory_tree, removes_links_without_entering_them)
 {
-    const std::string folder = util::temp_folder();
-    char expected[MAX_PATH];
-    GetTempPathA(MAX_PATH, expected);
-    EXPECT_EQ(expected, folder);
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ('\\', folder.back());
+    test_support::temp_folder temp;
+    const std::string base = narrow(temp.path());
+    const std::string outside = base + "outside";
+    CreateDirectoryA(outside.c_str(), nullptr);
+    write_file(outside + "\\keep.txt");
+    const std::string root = base + "tree";
+    CreateDirectoryA(root.c_str(), nullptr);
+    write_file(root + "\\mine.txt");
+    ASSERT_TRUE(make_folder_link(root + "\\link", outside));
+    ASSERT_TRUE(make_folder_link(base + "top_link", outside));
+
+    util::delete_directory_tree(root);
+    util::delete_directory_tree(base + "top_link");
+    EXPECT_TRUE(exists(outside + "\\keep.txt"));
+    EXPECT_FALSE(exists(root + "\\mine.txt"));
+    // Removing the link itself works on Windows; Wine 8 refuses to remove a Unix link
+    // from Windows code, so there the link stays, pointing at the intact folder.
+    if (exists(root + "\\link")) {
+        EXPECT_TRUE(exists(root + "\\link\\keep.txt"));
+    }
+    remove_folder_link(root + "\\link");
+    remove_folder_link(base + "top_link");
+}
+
+TEST(list_directory, lists_a_link_but_does_not_enter_it)
+{
+    test_support::temp_folder temp;
+    const std::string folder = narrow(temp.path());
+    CreateDirectoryA((folder + "sub").c_str(), nullptr);
+    write_file(folder + "sub\\inner.txt");
+    // A link to its own parent: entering it would never end.
+    ASSERT_TRUE(make_folder_link(folder + "sub\\up", folder.substr(0, folder.size() - 1)));
+    using names = std::vector<std::string>;
+    EXPECT_EQ((names{"inner.txt", "sub", "up"}), sorted(util::list_directory(folder, "*", true, true, true)));
+    remove_folder_link(folder + "sub\\up");
+}
+
+TEST(temp_folder, follows_the_environment_and_ends_with_a_backslash)
+{
+    test_support::temp_folder temp;
+    char saved[MAX_PATH * 2] = "";
+    const DWORD saved_length = GetEnvironmentVariableA("TMP", saved, sizeof(saved));
+    const std::string chosen = narrow(temp.path()) + "tmp";
+    CreateDirectoryA(chosen.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", chosen.c_str());
+    EXPECT_EQ(chosen + "\\", util::temp_folder());
+    // A folder longer than MAX_PATH does not fit the buffer: empty, never cut.
+    SetEnvironmentVariableA("TMP", ("C:\\" + std::string(300, 'x')).c_str());
+    EXPECT_EQ("", util::temp_folder());
+    SetEnvironmentVariableA("TMP", saved_length ? saved : nullptr);
 }

@@ -1,29 +1,17 @@
 #include <windows.h>
 
+#include "replay/container/asynchronous_queue.h"
 #include "replay/exception.h"
+#include "replay/registry2_key.h"
 #include "replay/unicode.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A small chain as module errors build it: generic -> closed.
-class generic_error : public replay::exception {
-public:
-    explicit generic_error(const std::string& m) : replay::exception(m) { append_category("generic"); }
-};
-class closed_error : public generic_error {
-public:
-    explicit closed_error(const std::string& m) : generic_error(m) { append_category("closed"); }
-};
-class registry_generic : public replay::exception {
-public:
-    explicit registry_generic(const std::string& m) : replay::exception(m) { append_category("registry2"); }
-};
-class type_mismatch : public registry_generic {
-public:
-    explicit type_mismatch(const std::string& m) : registry_generic(m) { append_category("type_mismatch"); }
-};
+// The product's own error chains: generic -> closed (queues), registry2 -> type_mismatch.
+using closed_error = replay::container::asynchronous_queue<int>::closed;
+using type_mismatch = replay::registry2::type_mismatch;
 
 } // namespace
 
@@ -36,7 +24,7 @@ TEST(exception, what_is_category_then_message_in_brackets)
     };
     replay::exception plain("x");
     type_mismatch mismatch("wrong type");
-    closed_error closed("");
+    closed_error closed;
     const row rows[] = {
         {plain, "[x]", ""},
         {mismatch, "registry2.type_mismatch[wrong type]", "registry2.type_mismatch"},
@@ -51,9 +39,9 @@ TEST(exception, what_is_category_then_message_in_brackets)
 TEST(exception, catching_by_base_keeps_the_derived_text)
 {
     try {
-        throw closed_error("queue");
+        throw type_mismatch("queue");
     } catch (const std::exception& e) {
-        EXPECT_STREQ("generic.closed[queue]", e.what());
+        EXPECT_STREQ("registry2.type_mismatch[queue]", e.what());
     }
 }
 
@@ -89,7 +77,8 @@ TEST(exception_w, unmappable_character_narrows_to_the_default_character)
     ASSERT_TRUE(GetCPInfoExA(CP_ACP, 0, &info));
     EXPECT_EQ(std::string("[a") + static_cast<char>(info.DefaultChar[0]) + "b]", narrow);
     // The strict conversion would have refused the same text.
-    EXPECT_THROW(replay::unicode::to_multibyte(L"\x65E5", CP_ACP, true), replay::unicode::unmappable_character);
+    EXPECT_THROW(replay::unicode::to_multibyte(L"\x65E5", CP_ACP, true),
+                 replay::unicode::unmappable_character);
 }
 
 TEST(exception_w, copies_keep_message_category_and_narrowed_state)
@@ -104,8 +93,8 @@ TEST(exception_w, copies_keep_message_category_and_narrowed_state)
     EXPECT_STREQ("[w\xe9]", narrowed_copy.what());
     EXPECT_STREQ(L"[w\x00e9]", narrowed_copy.what_w());
 
-    closed_error chain("m");
-    closed_error chain_copy(chain);
-    EXPECT_EQ("generic.closed", chain_copy.category());
+    type_mismatch chain("m");
+    type_mismatch chain_copy(chain);
+    EXPECT_EQ("registry2.type_mismatch", chain_copy.category());
     EXPECT_EQ("m", chain_copy.message());
 }

@@ -11,7 +11,6 @@
 
 #include "captured_log.h"
 #include "html_view_fixture.h"
-#include "qlhtml/behavior_auto_focus.h"
 #include "qlhtml/find_element_or_throw.h"
 #include "qlhtml_test_client.h"
 
@@ -36,7 +35,6 @@ protected:
     void SetUp() override
     {
         html_test::SetUp();
-        qlhtml::behavior_auto_focus::instance();
         pages.pages[L"index.html"] = page;
         view = std::make_unique<test_support::recording_view>(&pages);
         view->load_index_page(L"index.html");

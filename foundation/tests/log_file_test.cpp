@@ -113,6 +113,28 @@ TEST(log_file, names)
     EXPECT_EQ("log-C:_Users_x_Logs_Tray", replay::log::file::mutex_name("C:\\Users\\x\\Logs\\Tray"));
     EXPECT_EQ("C:\\a\\Tray.log.txt", replay::log::file::file_name("C:\\a\\Tray"));
     EXPECT_EQ("C:\\a\\Tray.1.log.txt", replay::log::file::copy_name("C:\\a\\Tray", 1));
+    // A wide path the ANSI code page can name keeps the same mutex; one it cannot is hashed.
+    EXPECT_EQ("log-C:_a_Tray", replay::log::file::mutex_name(std::wstring(L"C:\\a\\Tray")));
+    const std::string hashed = replay::log::file::mutex_name(std::wstring(L"C:\\\x65e5\x672c\\Tray"));
+    EXPECT_EQ(36u, hashed.size()) << hashed;
+    EXPECT_EQ(0u, hashed.find("log-"));
+    EXPECT_NE(hashed, replay::log::file::mutex_name(std::wstring(L"C:\\\x65e5\\Tray")));
+}
+
+TEST(log_file, a_folder_the_ansi_code_page_cannot_name_holds_the_log)
+{
+    test_support::temp_folder folder;
+    const std::wstring sub = folder.file(L"\x65e5\x672c");
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+    {
+        replay::log::file log(sub + L"\\Tray", 100, 1);
+        log.write(0, prefix, std::string(120, 'a'));
+        log.write(0, prefix, "after the limit");
+    }
+    EXPECT_EQ(bom + prefix + "after the limit\r\n",
+              test_support::read_shared(sub + L"\\Tray.log.txt", std::string()));
+    EXPECT_EQ(bom + prefix + std::string(120, 'a') + "\r\n",
+              test_support::read_shared(sub + L"\\Tray.1.log.txt", std::string()));
 }
 
 TEST(log_file, a_new_file_gets_one_mark_and_an_existing_one_none)

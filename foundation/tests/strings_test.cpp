@@ -53,3 +53,17 @@ TEST(strings, narrow_and_wide_round_trip)
     EXPECT_EQ(L"C:\\a b\\x.txt", util::to_wide("C:\\a b\\x.txt"));
     EXPECT_EQ("", util::to_narrow(L""));
 }
+
+TEST(strings, control_characters_are_escaped_for_one_log_line)
+{
+    const struct {
+        std::wstring in, out;
+    } rows[] = {
+        {L"C:\\a b\\c.txt", L"C:\\a b\\c.txt"},
+        {L"/a\r\nforged", L"/a\\r\\nforged"},
+        {std::wstring(L"/msg\0/quit", 10), L"/msg\\0/quit"},
+        {L"\t\x1b[1m\x7f", L"\\t\\x1b[1m\\x7f"},
+        {L"\x2028\x00e9", L"\\x2028\x00e9"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.out, util::escape_control_characters_w(row.in));
+}

@@ -29,6 +29,12 @@ bool is_folder(const WIN32_FIND_DATAA& entry)
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Junctions and symbolic links: what they point at is not ours to list or delete.
+bool is_link(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 } // namespace
 
 bool create_directory(const std::wstring& path, bool recursive)
@@ -67,7 +73,8 @@ std::vector<std::string> list_directory(const std::string& folder, const std::st
         if (is_folder(entry)) {
             if (entry.cFileName[0] == '.') continue;
             if (directories) names.push_back(entry.cFileName);
-            if (recurse) subfolders.push_back(entry.cFileName);
+            // A link to a parent would make the listing endless.
+            if (recurse && !is_link(entry.dwFileAttributes)) subfolders.push_back(entry.cFileName);
         } else if (files) {
             names.push_back(entry.cFileName);
         }
@@ -84,6 +91,9 @@ bool delete_directory_tree(const std::string& path)
 {
     std::string folder = path;
     if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += "\\";
+    // A link is removed itself; the folder it points at keeps its files.
+    if (is_link(GetFileAttributesA(folder.substr(0, folder.size() - 1).c_str())))
+        return RemoveDirectoryA(folder.c_str()) != 0;
     {
         WIN32_FIND_DATAA entry;
         find_handle search(FindFirstFileA((folder + "*").c_str(), &entry));
@@ -91,7 +101,11 @@ bool delete_directory_tree(const std::string& path)
         do {
             std::string full = folder + entry.cFileName;
             if (is_folder(entry)) {
-                if (entry.cFileName[0] != '.') delete_directory_tree(full);
+                if (entry.cFileName[0] == '.') continue;
+                if (is_link(entry.dwFileAttributes))
+                    RemoveDirectoryA(full.c_str());
+                else
+                    delete_directory_tree(full);
             } else {
                 DeleteFileA(full.c_str());
             }

@@ -17,12 +17,14 @@ void create_parent_directory(const std::wstring& file_path);
 std::string with_trailing_backslash(const std::string& path);
 
 // Names matching folder + pattern (folder ends with "\"); folders whose names begin
-// with "." are skipped. With recurse, each matching folder's own list follows, as bare names.
+// with "." are skipped. With recurse, each matching folder's own list follows, as bare
+// names; junctions and folder links are listed but never entered.
 std::vector<std::string> list_directory(const std::string& folder, const std::string& pattern,
                                         bool directories, bool files, bool recurse);
 
 // Deletes the files and the subfolders (except those whose names begin with ".") and
-// then the folder; false when the folder cannot be listed or removed.
+// then the folder; false when the folder cannot be listed or removed. A junction or
+// folder link is removed itself, never entered.
 bool delete_directory_tree(const std::string& path);
 
 std::string temp_folder();

@@ -80,8 +80,7 @@ bool iequals_w(const std::wstring& a, const std::wstring& b)
 }
 
 namespace {
-template <class String>
-void replace_every(String& text, const String& from, const String& to)
+template <class String> void replace_every(String& text, const String& from, const String& to)
 {
     if (from.empty()) return;
     for (size_t pos = text.find(from); pos != String::npos; pos = text.find(from, pos + to.size()))
@@ -150,6 +149,42 @@ bool is_all_digits(const std::wstring& text)
     for (wchar_t c : text)
         if (c < L'0' || c > L'9') return false;
     return true;
+}
+
+std::wstring escape_control_characters_w(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\r':
+            out += L"\\r";
+            break;
+        case L'\n':
+            out += L"\\n";
+            break;
+        case L'\t':
+            out += L"\\t";
+            break;
+        case L'\0':
+            out += L"\\0";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+                static const wchar_t digits[] = L"0123456789abcdef";
+                out += L"\\x";
+                if (c > 0xFF) {
+                    out += digits[(c >> 12) & 0xF];
+                    out += digits[(c >> 8) & 0xF];
+                }
+                out += digits[(c >> 4) & 0xF];
+                out += digits[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace util

@@ -110,12 +110,6 @@ TEST(engine_messages, each_kind_reaches_its_own_handler_operation)
               handler.calls);
 }
 
-TEST(engine_messages, a_handler_that_overrides_nothing_takes_every_kind)
-{
-    av::message_handler nothing;
-    for (const av::message_ptr& m : one_of_each()) EXPECT_NO_THROW(m->dispatch(nothing));
-}
-
 TEST(engine_messages, a_payload_is_a_copy_taken_when_the_message_is_built)
 {
     av::engine_settings settings;

@@ -167,7 +167,7 @@ TEST(settings_records, suite_keeps_the_class_version_it_was_read_with)
         EXPECT_EQ(8080, read.m_proxy.m_proxy_port);
         EXPECT_TRUE(read.m_proxy.m_proxy_enabled);
         // Written back unchanged, with the same version.
-        EXPECT_EQ(c.has_name ? text : config::write_archive(read), config::write_archive(read));
+        EXPECT_EQ(text, config::write_archive(read));
     }
 }
 

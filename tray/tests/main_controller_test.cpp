@@ -230,9 +230,16 @@ TEST_F(controller_test, volume_arrival_and_removal_are_logged_with_the_drive_let
     port.dbch_size = sizeof(port);
     port.dbch_devicetype = DBT_DEVTYP_PORT;
     SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&port));
+    // A volume header too short to hold a unit mask is not read past its end.
+    DEV_BROADCAST_HDR short_volume = {};
+    short_volume.dbch_size = sizeof(short_volume);
+    short_volume.dbch_devicetype = DBT_DEVTYP_VOLUME;
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&short_volume));
     ASSERT_TRUE(window_driver::send_copydata(window_, L"/marker"));
     ASSERT_TRUE(wait_for("processing command line: /marker"));
     EXPECT_EQ(2, count_starting("Volume ")) << log_.dump();
+    EXPECT_EQ(1, count_starting("Device change ignored: volume record of 12 bytes is too short"))
+        << log_.dump();
 }
 
 TEST_F(controller_test, a_copied_command_line_is_taken_as_whole_characters)
@@ -247,10 +254,14 @@ TEST_F(controller_test, a_copied_command_line_is_taken_as_whole_characters)
     // No data at all is an empty command line, which does nothing.
     COPYDATASTRUCT empty = {};
     SendMessageW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty));
+    // Control characters cannot forge a log line: they are logged escaped.
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/a\r\n2026/01/01 00:00:00 !  forged\t\x01"));
     ASSERT_TRUE(window_driver::send_copydata(window_, L"/marker"));
     ASSERT_TRUE(wait_for("processing command line: /marker"));
     EXPECT_TRUE(log_.has_line("processing command line: /odd")) << log_.dump();
-    EXPECT_EQ(2, count_starting("processing command line:")) << log_.dump();
+    EXPECT_TRUE(log_.has_line("processing command line: /a\\r\\n2026/01/01 00:00:00 !  forged\\t\\x01"))
+        << log_.dump();
+    EXPECT_EQ(3, count_starting("processing command line:")) << log_.dump();
 }
 
 } // namespace

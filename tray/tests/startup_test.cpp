@@ -345,4 +345,58 @@ TEST_F(tray_startup, a_blocked_log_folder_sends_the_log_to_the_event_log_and_sta
     quit(tray);
 }
 
+// Points the user's application-data folder elsewhere for as long as it exists.
+class user_shell_folder {
+public:
+    explicit user_shell_folder(const std::wstring& folder)
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                        nullptr);
+        DWORD size = sizeof(saved_);
+        had_value_ = RegQueryValueExW(key_, L"AppData", nullptr, &saved_type_,
+                                      reinterpret_cast<BYTE*>(saved_), &size) == ERROR_SUCCESS;
+        set(REG_EXPAND_SZ, folder.c_str());
+    }
+    ~user_shell_folder()
+    {
+        if (had_value_)
+            set(saved_type_, saved_);
+        else
+            RegDeleteValueW(key_, L"AppData");
+        RegCloseKey(key_);
+    }
+    user_shell_folder(const user_shell_folder&) = delete;
+    user_shell_folder& operator=(const user_shell_folder&) = delete;
+
+private:
+    static constexpr const wchar_t* key_name =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    void set(DWORD type, const wchar_t* value)
+    {
+        RegSetValueExW(key_, L"AppData", 0, type, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    }
+    HKEY key_ = nullptr;
+    wchar_t saved_[MAX_PATH] = {};
+    DWORD saved_type_ = REG_EXPAND_SZ;
+    bool had_value_ = false;
+};
+
+TEST_F(tray_startup, a_user_folder_the_ansi_code_page_cannot_name_still_gets_the_log)
+{
+    // U+65E5 U+672C have no place in the Western code page these tests run with.
+    std::wstring folder = anti_virus().user_folder;
+    folder = folder.substr(0, folder.find(L"\\NorvikAntiVirus\\")) + L"\x65e5\x672c";
+    tray_test::create_folders(folder);
+    const std::wstring log = folder + L"\\NorvikAntiVirus\\Norvik Anti-Virus\\Logs\\Tray.log.txt";
+    {
+        user_shell_folder moved(folder);
+        tray_process tray(anti_virus().program, L"");
+        ASSERT_NE(nullptr, start_first(tray)) << tray_test::wine_stderr();
+        EXPECT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0")) << tray_test::wine_stderr();
+        quit(tray);
+    }
+    EXPECT_TRUE(tray_test::has_log_line(log, "processing command line: /quit")) << tray_test::log_dump(log);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "util/system_error.h"
 
+#include "replay/coding/md5.h"
 #include "replay/scope.h"
 #include "replay/unicode.h"
 #include "util/string_format.h"
@@ -17,11 +18,6 @@ const char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr int copy_attempts = 3;
 constexpr DWORD copy_retry_pause_ms = 10;
 
-std::wstring wide_path(const std::string& path)
-{
-    return unicode::to_wide(path, CP_ACP);
-}
-
 HANDLE open_log(const std::wstring& path)
 {
     HANDLE h =
@@ -30,7 +26,8 @@ HANDLE open_log(const std::wstring& path)
     if (h == INVALID_HANDLE_VALUE)
         h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw generic("CreateFile failed: " + util::system_error_text(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE)
+        throw generic("CreateFile failed: " + util::system_error_text(GetLastError()));
     return h;
 }
 
@@ -65,14 +62,37 @@ std::string file::copy_name(const std::string& base_path, int number)
     return util::string_printf("%s.%i.log.txt", base_path.c_str(), number);
 }
 
+std::string file::mutex_name(const std::wstring& base_path)
+{
+    try {
+        return mutex_name(unicode::to_multibyte(base_path, CP_ACP, true));
+    } catch (const unicode::generic&) {
+        return "log-" + coding::md5(unicode::to_multibyte(base_path, CP_UTF8, false)).hex_digest();
+    }
+}
+
+std::wstring file::file_name(const std::wstring& base_path)
+{
+    return base_path + L".log.txt";
+}
+
+std::wstring file::copy_name(const std::wstring& base_path, int number)
+{
+    return base_path + L"." + std::to_wstring(number) + L".log.txt";
+}
+
 file::file(const std::string& base_path, std::uint64_t max_size, int copies)
+    : file(unicode::to_wide(base_path, CP_ACP), max_size, copies)
+{}
+
+file::file(const std::wstring& base_path, std::uint64_t max_size, int copies)
     : mutex_(mutex_name(base_path)), base_path_(base_path), max_size_(max_size),
       copies_(copies < 0 ? 0 : copies)
 {
     // Under the mutex, so a process that opens the log while another starts it
     // cannot put a mark in the middle of it.
     scope guard(mutex_);
-    handle_ = checked_handle(open_log(wide_path(file_name(base_path_))));
+    handle_ = checked_handle(open_log(file_name(base_path_)));
     std::uint64_t size = 0;
     if (size_of(handle_, size) && size == 0) restart();
 }
@@ -100,13 +120,13 @@ void file::copy_aside()
 {
     int number = copies_;
     for (int n = 1; n <= copies_; ++n) {
-        if (GetFileAttributesW(wide_path(copy_name(base_path_, n)).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetFileAttributesW(copy_name(base_path_, n).c_str()) == INVALID_FILE_ATTRIBUTES) {
             number = n;
             break;
         }
     }
-    const std::wstring source = wide_path(file_name(base_path_));
-    const std::wstring target = wide_path(copy_name(base_path_, number));
+    const std::wstring source = file_name(base_path_);
+    const std::wstring target = copy_name(base_path_, number);
     for (int attempt = 0; attempt < copy_attempts; ++attempt) {
         if (attempt > 0) Sleep(copy_retry_pause_ms);
         DeleteFileW(target.c_str());

@@ -13,19 +13,28 @@ namespace log {
 // process that writes it under the named mutex "log-<base path>" ("\" as "_").
 // At its size limit the file is copied to "<base path>.<n>.log.txt" (when copies
 // are kept) and started afresh.
+// The path stays wide down to the file: a user folder the ANSI code page cannot name
+// must not cost the process its log.
 class file : public listener {
 public:
     static constexpr std::uint64_t default_max_size = 1024 * 1024;
 
     // Throws log::generic "CreateFile failed: ..." when the file cannot be opened.
+    explicit file(const std::wstring& base_path, std::uint64_t max_size = default_max_size, int copies = 1);
+    // A narrow base path is in the ANSI code page.
     explicit file(const std::string& base_path, std::uint64_t max_size = default_max_size, int copies = 1);
 
     void write(int level, const std::string& prefix, const std::string& text) override;
 
     static std::string mutex_name(const std::string& base_path);
+    // The same name for a path the ANSI code page can carry; else "log-" and the MD5
+    // of the path's UTF-8 form, since a mutex name cannot hold what the code page cannot.
+    static std::string mutex_name(const std::wstring& base_path);
     // "<base path>.log.txt" and "<base path>.<number>.log.txt".
     static std::string file_name(const std::string& base_path);
     static std::string copy_name(const std::string& base_path, int number);
+    static std::wstring file_name(const std::wstring& base_path);
+    static std::wstring copy_name(const std::wstring& base_path, int number);
 
 private:
     void rotate();
@@ -33,7 +42,7 @@ private:
     void restart();
 
     real_mutex mutex_;
-    std::string base_path_;
+    std::wstring base_path_;
     std::uint64_t max_size_;
     int copies_;
     checked_handle handle_;

@@ -35,7 +35,9 @@ void delete_tree(const std::wstring& folder)
             std::wstring name = fd.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring full = folder + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                RemoveDirectoryW(full.c_str()); // a link: never entered
+            else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 delete_tree(full + L"\\");
             else {
                 SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -94,8 +96,10 @@ std::wstring quote_argument(const std::wstring& arg)
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out.push_back(c);
     }
