@@ -55,14 +55,13 @@ function(product_test)
   endif()
 endfunction()
 
-# product_tests_in(<dir> LIBS <libs...> [RUNTIME <dlls...>]): one test program per
-# <dir>/*_test.cpp, named after the subsystem folder and the file.
+# product_tests_in(<dir> PREFIX <prefix> TESTS <names...> [LIBS <libs...>] [RUNTIME <dlls...>]):
+# one test program per <dir>/<name>.cpp, named <prefix><name>. Every test is named here:
+# a file nobody listed is not built.
 function(product_tests_in dir)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS;RUNTIME" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-  foreach(_t IN LISTS _tests)
-    get_filename_component(_n "${_t}" NAME_WE)
-    product_test(NAME ${T_PREFIX}${_n} SOURCES "${_t}" LIBS ${T_LIBS} RUNTIME ${T_RUNTIME})
+  cmake_parse_arguments(T "" "PREFIX" "LIBS;RUNTIME;TESTS" ${ARGN})
+  foreach(_n IN LISTS T_TESTS)
+    product_test(NAME ${T_PREFIX}${_n} SOURCES "${dir}/${_n}.cpp" LIBS ${T_LIBS} RUNTIME ${T_RUNTIME})
   endforeach()
 endfunction()
 

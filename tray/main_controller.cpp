@@ -8,7 +8,6 @@
 #include "config/folders.h"
 #include "config/product.h"
 #include "config/suite.h"
-#include "config/update_scope.h"
 #include "edition/current.h"
 #include "protection_popup.h"
 #include "replay/gui/message_pump.h"
@@ -68,9 +67,7 @@ private:
 
 bool toolkit_messaging_enabled()
 {
-    config::product product(config::product_cfg_path());
-    config::update_scope<config::spyware_impl> scope(product);
-    return scope.data().m_is_enabled_toolkit_messaging != 0;
+    return config::product(config::product_cfg_path()).toolkit_messaging_enabled();
 }
 
 void allow_copy_data_through_uipi()

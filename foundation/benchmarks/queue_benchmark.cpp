@@ -1,14 +1,18 @@
-// Throughput of the cross-thread queues: one producer thread, one consumer thread.
+// Throughput of the cross-thread queues (one producer thread, one consumer thread)
+// against one kernel-event call per item, which every push and take makes. Cost per item
+// of each round; min, median and max over the rounds.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "Toolkit/BaseNotificationQueue.h"
 #include "replay/container/asynchronous_queue.h"
 #include "replay/reference_counting.h"
 #include "replay/stopwatch.h"
+#include "tests/support/samples.h"
 
 namespace {
 
@@ -21,14 +25,13 @@ struct task : task_interface, replay::reference_counting::base<task> {
 };
 using task_ptr = replay::reference_counting::strong_ptr<task>;
 
-void report(const char* what, int items, unsigned long long ms)
+// Microseconds per item.
+double per_item(int items, unsigned long long ms)
 {
-    const double seconds = ms ? ms / 1000.0 : 0.001;
-    std::printf("%-56s %8d items %7llu ms %9.0f items/s %7.1f us/item\n", what, items, ms, items / seconds,
-                seconds * 1e6 / items);
+    return static_cast<double>(ms) * 1000.0 / items;
 }
 
-template <class Make> void asynchronous_queue_run(const char* what, int items, Make make)
+template <class Make> double asynchronous_queue_run(int items, Make make)
 {
     using item_type = decltype(make(0));
     replay::container::asynchronous_queue<item_type> queue;
@@ -38,11 +41,11 @@ template <class Make> void asynchronous_queue_run(const char* what, int items, M
     });
     for (int i = 0; i < items; ++i) queue.push(make(i));
     consumer.join();
-    report(what, items, watch.elapsed_ms());
+    return per_item(items, watch.elapsed_ms());
 }
 
 // A consumer that waits on the not-empty event and its stop event, as workers do.
-void notification_queue_run(const char* what, int items)
+double notification_queue_run(int items)
 {
     Toolkit::BaseNotificationQueue<task_ptr> queue;
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -55,32 +58,41 @@ void notification_queue_run(const char* what, int items)
     });
     for (int i = 0; i < items; ++i) queue.take(task_ptr(new task(i)));
     consumer.join();
-    report(what, items, watch.elapsed_ms());
+    const double result = per_item(items, watch.elapsed_ms());
     CloseHandle(stop);
+    return result;
 }
 
 // What one kernel-event call costs here: every push and take sets an event.
-void set_event_baseline(int items)
+double set_event_baseline(int items)
 {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     replay::stopwatch watch;
     for (int i = 0; i < items; ++i) SetEvent(event);
-    report("SetEvent alone, one thread (baseline)", items, watch.elapsed_ms());
+    const double result = per_item(items, watch.elapsed_ms());
     CloseHandle(event);
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int items = argc > 1 ? std::atoi(argv[1]) : 200000;
-    for (int round = 1; round <= 3; ++round) {
-        std::printf("round %d\n", round);
-        set_event_baseline(items);
-        asynchronous_queue_run("asynchronous_queue<int> push/pop", items, [](int i) { return i; });
-        asynchronous_queue_run("asynchronous_queue<strong_ptr> push/pop (allocates)", items,
-                               [](int i) { return task_ptr(new task(i)); });
-        notification_queue_run("BaseNotificationQueue<strong_ptr> take/pop (allocates)", items);
+    const int items = argc > 1 ? std::atoi(argv[1]) : 20000;
+    constexpr int rounds = 5;
+    std::vector<double> baseline, plain, allocating, notification;
+    for (int round = 0; round < rounds; ++round) {
+        baseline.push_back(set_event_baseline(items));
+        plain.push_back(asynchronous_queue_run(items, [](int i) { return i; }));
+        allocating.push_back(asynchronous_queue_run(items, [](int i) { return task_ptr(new task(i)); }));
+        notification.push_back(notification_queue_run(items));
     }
+    using test_support::print_spread;
+    using test_support::spread_of;
+    std::printf("us per item, %d rounds of %d items\n", rounds, items);
+    print_spread("reference: SetEvent alone, one thread", spread_of(baseline), "us");
+    print_spread("asynchronous_queue<int> push/pop", spread_of(plain), "us");
+    print_spread("asynchronous_queue<strong_ptr> push/pop (allocates)", spread_of(allocating), "us");
+    print_spread("BaseNotificationQueue<strong_ptr> take/pop", spread_of(notification), "us");
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 TEST(FileVersionInfo, a_module_without_a_version_resource_has_no_company)
 {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "html_view_fixture.h"
+#include "tests/support/html_view_fixture.h"
 #include "replay/exception.h"
 
 using test_support::page_folder;

@@ -7,7 +7,7 @@
 #include <boost/filesystem/exception.hpp>
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

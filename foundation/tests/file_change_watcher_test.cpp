@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

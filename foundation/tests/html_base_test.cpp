@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-#include "html_view_fixture.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/html_view_fixture.h"
 #include "qlhtml/directory_loader.h"
-#include "qlhtml_test_client.h"
+#include "client/qlhtml_test_client.h"
 #include "replay/exception.h"
 
 using test_support::page_folder;

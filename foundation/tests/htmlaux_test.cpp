@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-#include "html_view_fixture.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/html_view_fixture.h"
 #include "qlhtml/find_element_or_throw.h"
-#include "qlhtml_test_client.h"
+#include "client/qlhtml_test_client.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "file_contents.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 
 namespace {
 

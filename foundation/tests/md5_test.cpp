@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 using replay::coding::md5;
 

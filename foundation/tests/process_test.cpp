@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "argument_recorder.h"
-#include "captured_log.h"
-#include "child_process.h"
+#include "tests/support/argument_recorder.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

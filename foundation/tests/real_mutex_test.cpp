@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
+#include "tests/support/captured_log.h"
 #include "util/system_error.h"
 
 namespace {

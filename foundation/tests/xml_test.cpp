@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "xml/xml.h"
 
 #include <gtest/gtest.h>

@@ -78,6 +78,10 @@ unsigned product::total_scanned()
 {
     return get(*this, &spyware_impl::m_total_scanned);
 }
+bool product::toolkit_messaging_enabled()
+{
+    return get(*this, &spyware_impl::m_is_enabled_toolkit_messaging) != 0;
+}
 
 void product::set_language(const std::wstring& language)
 {

@@ -22,6 +22,7 @@ public:
     int64_t system_drive_scanned();
     unsigned total_quarantined();
     unsigned total_scanned();
+    bool toolkit_messaging_enabled();
 
     void set_language(const std::wstring& language);
     void set_drives_to_scan(const std::wstring& drives);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "replay/exception.h"
 
 namespace {

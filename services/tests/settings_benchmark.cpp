@@ -1,35 +1,25 @@
-// Load and save times of product.cfg through the settings store, against a bare
-// Boost XML round trip of the same record without encryption.
+// Load and save times of product.cfg through the settings store, each against the work it
+// cannot avoid, measured in the same run: a cold load against reading, decrypting and
+// parsing the same file; a load cached by digest against reading the file and taking its
+// MD5; saves against a bare save_file. Each figure is one operation; min, median and max.
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "config/archive.h"
 #include "config/config_storage.h"
-#include "config/folders.h"
 #include "config/product.h"
-#include "config/update_scope.h"
+#include "config/protect_data.h"
+#include "replay/coding/md5.h"
+#include "tests/support/samples.h"
 
 namespace {
 
-double now_ms()
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void measure(const char* what, int rounds, const std::function<void(int)>& body)
-{
-    body(-1); // warm up
-    const double start = now_ms();
-    for (int i = 0; i < rounds; ++i) body(i);
-    std::printf("%-52s %9.3f ms  (%d rounds)\n", what, (now_ms() - start) / rounds, rounds);
-}
+using test_support::print_spread;
+using test_support::spread_of;
+using test_support::time_runs;
 
 config::spyware_impl typical_record()
 {
@@ -40,6 +30,22 @@ config::spyware_impl typical_record()
     for (int i = 0; i < 8; ++i)
         r.m_outlook_virus_folder_id[L"store " + std::to_wstring(i)] = L"00000000ABCDEF" + std::to_wstring(i);
     return r;
+}
+
+std::string read_bytes(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty()) ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(h);
+    return bytes;
 }
 
 } // namespace
@@ -54,41 +60,56 @@ int main()
     const std::wstring path = folder + L"product.cfg";
     const config::spyware_impl record = typical_record();
     config::save_file(path, record);
-    std::printf("product.cfg: %zu bytes of archive text\n", config::write_archive(record).size());
+    std::printf("product.cfg: %zu bytes of archive text; ms per operation\n",
+                config::write_archive(record).size());
 
-    measure("bare Boost XML round trip, in memory", 500, [&](int) {
-        config::spyware_impl back;
-        config::archive_reader(config::write_archive(record)).read(back);
-    });
-    const std::wstring bare = folder + L"bare.xml";
-    measure("bare Boost XML round trip, through a file", 200, [&](int) {
-        {
-            std::ofstream out(bare.c_str(), std::ios::binary | std::ios::trunc);
-            out << config::write_archive(record);
-        }
-        std::ifstream in(bare.c_str(), std::ios::binary);
-        config::spyware_impl back;
-        config::archive_reader(std::string(std::istreambuf_iterator<char>(in), {})).read(back);
-    });
-    measure("read_file (decrypt and parse)", 200, [&](int) {
-        config::spyware_impl back;
-        config::read_file(path, back);
-    });
-    measure("load, cold (new path: digest, decrypt, parse)", 100, [&](int i) {
-        const std::wstring copy = folder + L"cold" + std::to_wstring(i + 1) + L".cfg";
-        CopyFileW(path.c_str(), copy.c_str(), FALSE);
-        config::product object(copy);
-        object.language();
-    });
-    measure("load, cached by digest (same unchanged file)", 500, [&](int) {
-        config::product object(path);
-        object.language();
-    });
-    measure("save, setter (refresh, .new, encrypt, move)", 100, [&](int i) {
-        config::product object(path);
-        object.set_start_counter(i);
-    });
-    measure("save_file alone (encrypt, write, flush, move)", 100,
-            [&](int) { config::save_file(path, record); });
+    // A cold load needs a path the process has not seen: the copies are made before
+    // any timing, one per run (and one for the warm-up).
+    constexpr int cold_runs = 60;
+    std::vector<std::wstring> copies;
+    for (int i = -1; i < cold_runs; ++i) {
+        copies.push_back(folder + L"cold" + std::to_wstring(i + 1) + L".cfg");
+        CopyFileW(path.c_str(), copies.back().c_str(), FALSE);
+    }
+    auto ms = [](std::vector<double> us) {
+        for (double& v : us) v /= 1000;
+        return spread_of(us);
+    };
+    print_spread(
+        "reference: read + decrypt + Boost XML of the file",
+        ms(time_runs(
+            cold_runs, 1,
+            [&](int i) {
+                config::spyware_impl back;
+                config::archive_reader(config::protect_data(read_bytes(copies[i + 1]), false)).read(back);
+            })),
+        "ms");
+    print_spread("load, cold (new path: digest, decrypt, parse)",
+                 ms(time_runs(cold_runs, 1,
+                              [&](int i) {
+                                  config::product object(copies[i + 1]);
+                                  object.language();
+                              })),
+                 "ms");
+    print_spread("reference: read + MD5 of the file",
+                 ms(time_runs(200, 1, [&](int) { replay::coding::md5(read_bytes(path)).hex_digest(); })),
+                 "ms");
+    print_spread("load, cached by digest (same unchanged file)",
+                 ms(time_runs(200, 1,
+                              [&](int) {
+                                  config::product object(path);
+                                  object.language();
+                              })),
+                 "ms");
+    print_spread("reference: save_file alone (encrypt, write, flush, move)",
+                 ms(time_runs(60, 1, [&](int) { config::save_file(path, record); })), "ms");
+    print_spread("save, setter (refresh, .new, encrypt, move)",
+                 ms(time_runs(60, 1,
+                              [&](int i) {
+                                  config::product object(path);
+                                  object.set_start_counter(i);
+                              })),
+                 "ms");
+    for (const auto& copy : copies) DeleteFileW(copy.c_str());
     return 0;
 }

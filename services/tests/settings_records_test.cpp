@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "exception_message.h"
-#include "file_contents.h"
+#include "tests/support/child_process.h"
+#include "tests/support/exception_message.h"
+#include "tests/support/file_contents.h"
 #include "replay/exception.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "Product/BadLanguage.h"
-#include "captured_log.h"
-#include "html_view_fixture.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/html_view_fixture.h"
 #include "htmlaux/replace_key.h"
-#include "qlhtml_test_client.h"
+#include "client/qlhtml_test_client.h"
 
 namespace {
 

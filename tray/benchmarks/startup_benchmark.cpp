@@ -5,7 +5,9 @@
 // stand-in engine running) or to the ready event (the minimal program). Memory, one
 // second after that point: the working set, and the private memory, which Wine does not
 // report (PrivateUsage is 0) and which is therefore read from the Linux process's
-// /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty). Prints the median of each.
+// /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty). Both programs run stripped (the
+// tray as tools/install lays it out, the minimal program linked with -s). Prints min,
+// median and max of each.
 #include <windows.h>
 #include <psapi.h>
 
@@ -16,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "file_contents.h"
-#include "engine_host.h"
-#include "installed_tray.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/samples.h"
 #include "window_driver.h"
 
 namespace {
@@ -122,14 +125,8 @@ bool run_minimal(const std::wstring& program, sample& s)
     return minimal.wait() == 0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 struct summary {
-    double start_ms, private_kib, working_set_kib;
+    test_support::spread start_ms, private_kib, working_set_kib;
 };
 
 summary summarize(const std::vector<sample>& samples)
@@ -140,7 +137,12 @@ summary summarize(const std::vector<sample>& samples)
         b.push_back(s.private_kib);
         c.push_back(s.working_set_kib);
     }
-    return {median(a), median(b), median(c)};
+    return {test_support::spread_of(a), test_support::spread_of(b), test_support::spread_of(c)};
+}
+
+void print_row(const char* what, const test_support::spread& s, const char* unit)
+{
+    std::printf("%-36s min %9.0f  median %9.0f  max %9.0f %s\n", what, s.min, s.median, s.max, unit);
 }
 
 } // namespace
@@ -163,12 +165,15 @@ int main()
     }
     tray_test::reset_user_state();
     const summary t = summarize(trays), m = summarize(minimals);
-    std::printf("median of %d runs          start-up ms   private KiB   working set KiB\n", runs);
-    std::printf("cnproTray.exe              %11.0f   %11.0f   %15.0f\n", t.start_ms, t.private_kib,
-                t.working_set_kib);
-    std::printf("minimal window + icon      %11.0f   %11.0f   %15.0f\n", m.start_ms, m.private_kib,
-                m.working_set_kib);
-    std::printf("ratio tray / minimal       %11.2f   %11.2f   %15.2f\n", t.start_ms / m.start_ms,
-                t.private_kib / m.private_kib, t.working_set_kib / m.working_set_kib);
+    std::printf("%d runs each\n", runs);
+    print_row("cnproTray.exe start-up", t.start_ms, "ms");
+    print_row("minimal window + icon start-up", m.start_ms, "ms");
+    print_row("cnproTray.exe private memory", t.private_kib, "KiB");
+    print_row("minimal window + icon private memory", m.private_kib, "KiB");
+    print_row("cnproTray.exe working set", t.working_set_kib, "KiB");
+    print_row("minimal window + icon working set", m.working_set_kib, "KiB");
+    std::printf("ratio of medians tray / minimal: start-up %.2f, private %.2f, working set %.2f\n",
+                t.start_ms.median / m.start_ms.median, t.private_kib.median / m.private_kib.median,
+                t.working_set_kib.median / m.working_set_kib.median);
     return 0;
 }

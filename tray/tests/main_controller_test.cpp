@@ -12,10 +12,10 @@
 #include <functional>
 #include <thread>
 
-#include "captured_log.h"
+#include "tests/support/captured_log.h"
 #include "config/folders.h"
-#include "engine_host.h"
-#include "installed_tray.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/installed_tray.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "window_driver.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-#include "child_process.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/child_process.h"
 #include "replay/exception.h"
 #include "replay/unicode.h"
 

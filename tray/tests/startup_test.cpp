@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "file_contents.h"
-#include "engine_host.h"
-#include "installed_tray.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/installed_tray.h"
 #include "window_driver.h"
 
 namespace {

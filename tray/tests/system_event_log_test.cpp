@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "installed_tray.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tray.h"
 
 namespace {
 

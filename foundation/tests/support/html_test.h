@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qlhtml_test_client.h"
+#include "client/qlhtml_test_client.h"
 
 namespace test_support {
 

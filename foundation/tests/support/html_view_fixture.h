@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "html_test.h"
+#include "tests/support/html_test.h"
 #include "htmlayout/element.h"
 #include "qlhtml/directory_loader.h"
 #include "qlhtml/html_base.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "child_process.h"
-#include "control_client.h"
-#include "engine_host.h"
-#include "engine_message_recorder.h"
+#include "tests/support/child_process.h"
+#include "common/control_client.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/engine_message_recorder.h"
 
 using services_tests::lines_with;
 using services_tests::message_recorder;

@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "engine_host.h"
-#include "engine_message_recorder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/engine_message_recorder.h"
 
 using services_tests::lines_with;
 using standins::engine::tests::engine_host;

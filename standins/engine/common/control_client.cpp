@@ -1,8 +1,8 @@
-#include "control_client.h"
+#include "common/control_client.h"
 
-#include "environment.h"
-#include "message_pipe.h"
-#include "wire.h"
+#include "common/environment.h"
+#include "common/message_pipe.h"
+#include "common/wire.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "eicar.h"
+#include "common/eicar.h"
 
 #include <cstdint>
 

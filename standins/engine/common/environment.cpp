@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "common/environment.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,4 +1,4 @@
-#include "message_pipe.h"
+#include "common/message_pipe.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "record_holders.h"
+#include "common/record_holders.h"
 
 #include <cstring>
 #include <utility>

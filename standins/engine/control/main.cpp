@@ -2,7 +2,7 @@
 //   DulmaricControl [--pipe NAME] <command words...>     ("help" lists the commands)
 // Prints the host's answer; the exit code is the host's result (0 done, 1 not
 // understood), 2 when the host cannot be reached.
-#include "control_client.h"
+#include "common/control_client.h"
 
 #include <windows.h>
 #include <shellapi.h>

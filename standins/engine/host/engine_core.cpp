@@ -291,140 +291,203 @@ uint32_t engine_core::perform(const std::shared_ptr<client_session>& session, ui
                               wire::reader& args, uint32_t scripted, std::wstring& described,
                               wire::bytes& payload, after_reply& after)
 {
-    // A scripted failure answers without doing the work; any other scripted code does
-    // the work and answers with that code.
+    const auto found = handlers().find(entry);
+    if (found == handlers().end()) return DULM_RESULT_BAD_PARAMETERS;
     const bool fail = scripted >= DULM_RESULT_BAD_PARAMETERS && scripted <= DULM_RESULT_FAILED;
-    const uint32_t done = scripted;
-    switch (entry) {
-    case wire::DULM_connect: {
-        uint32_t pid = args.u32();
-        session->set_process_id(pid);
-        described = L"pid=" + std::to_wstring(pid);
-        if (scripted) return scripted;
-        after.push_back([this, session] {
-            std::lock_guard<std::mutex> lock(lock_);
-            send_first_data(*session);
-            clients_.push_back(session);
-        });
-        return done;
-    }
-    case wire::DULM_close:
-        remove_client(*session);
-        return done;
-    case wire::DULM_get_engine_state: {
+    call c{session, entry, args, scripted, fail, described, payload, after};
+    return (this->*found->second)(c);
+}
+
+const std::map<uint32_t, engine_core::handler>& engine_core::handlers()
+{
+    static const std::map<uint32_t, handler> table = {
+        {wire::DULM_connect, &engine_core::on_connect},
+        {wire::DULM_close, &engine_core::on_close},
+        {wire::DULM_get_engine_state, &engine_core::on_get_engine_state},
+        {wire::DULM_activate_protection, &engine_core::on_protection},
+        {wire::DULM_deactivate_protection, &engine_core::on_protection},
+        {wire::DULM_set_engine_settings, &engine_core::on_set_engine_settings},
+        {wire::DULM_set_exclusions, &engine_core::on_set_exclusions},
+        {wire::DULM_set_default_exts, &engine_core::on_set_default_exts},
+        {wire::DULM_stop_scanning, &engine_core::on_stop_scanning},
+        {wire::DULM_start_updating, &engine_core::on_start_updating},
+        {wire::DULM_cancel_updating, &engine_core::on_cancel_updating},
+        {wire::DULM_get_quarantine_items, &engine_core::on_get_quarantine_items},
+        {wire::DULM_restore_quarantine_items, &engine_core::on_quarantine_operation},
+        {wire::DULM_delete_quarantine_items, &engine_core::on_quarantine_operation},
+        {wire::DULM_restore_and_exclude_quarantine_items, &engine_core::on_quarantine_operation},
+        {wire::DULM_start_scanning, &engine_core::on_start_scanning},
+        {wire::DULM_scan_object, &engine_core::on_scan_object},
+        {wire::DULM_set_schedule_settings, &engine_core::on_set_schedule_settings},
+        {wire::DULM_delete_log_file, &engine_core::on_delete_log_file},
+        {wire::DULM_stop_watch_service, &engine_core::on_stop_watch_service},
+    };
+    return table;
+}
+
+uint32_t engine_core::on_connect(call& c)
+{
+    const uint32_t pid = c.args.u32();
+    c.session->set_process_id(pid);
+    c.described = L"pid=" + std::to_wstring(pid);
+    if (c.scripted) return c.scripted;
+    auto session = c.session;
+    c.after.push_back([this, session] {
         std::lock_guard<std::mutex> lock(lock_);
-        payload = wire::writer().u32(state_).take();
-        described = L"-> " + std::to_wstring(state_);
-        return done;
-    }
-    case wire::DULM_activate_protection:
-    case wire::DULM_deactivate_protection: {
-        if (fail) return scripted;
+        send_first_data(*session);
+        clients_.push_back(session);
+    });
+    return c.scripted;
+}
+
+uint32_t engine_core::on_close(call& c)
+{
+    remove_client(*c.session);
+    return c.scripted;
+}
+
+uint32_t engine_core::on_get_engine_state(call& c)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    c.payload = wire::writer().u32(state_).take();
+    c.described = L"-> " + std::to_wstring(state_);
+    return c.scripted;
+}
+
+uint32_t engine_core::on_protection(call& c)
+{
+    if (c.fail) return c.scripted;
+    std::lock_guard<std::mutex> lock(lock_);
+    protection_ = c.entry == wire::DULM_activate_protection;
+    save();
+    broadcast_locked(protection_event(protection_));
+    return c.scripted;
+}
+
+uint32_t engine_core::on_set_engine_settings(call& c)
+{
+    settings_value v = c.args.settings();
+    c.described = describe(v);
+    if (c.fail) return c.scripted;
+    std::lock_guard<std::mutex> lock(lock_);
+    // Versions and the definitions date are the engine's own.
+    v.engine_version = settings_.engine_version;
+    v.engine_def_version = settings_.engine_def_version;
+    v.engine_def_date = settings_.engine_def_date;
+    settings_ = v;
+    save();
+    broadcast_locked(settings_event(settings_));
+    return c.scripted;
+}
+
+uint32_t engine_core::on_set_exclusions(call& c)
+{
+    exclusions_value v = c.args.exclusions();
+    c.described = describe(v);
+    if (c.fail) return c.scripted;
+    std::lock_guard<std::mutex> lock(lock_);
+    exclusions_ = v;
+    save();
+    broadcast_locked(exclusions_event(exclusions_));
+    return c.scripted;
+}
+
+uint32_t engine_core::on_set_default_exts(call& c)
+{
+    return c.scripted;
+}
+
+uint32_t engine_core::on_stop_scanning(call& c)
+{
+    if (!c.fail) stop_scanning();
+    return c.scripted;
+}
+
+uint32_t engine_core::on_start_updating(call& c)
+{
+    if (!c.fail) start_updating();
+    return c.scripted;
+}
+
+uint32_t engine_core::on_cancel_updating(call& c)
+{
+    if (!c.fail) cancel_updating();
+    return c.scripted;
+}
+
+uint32_t engine_core::on_get_quarantine_items(call& c)
+{
+    if (c.fail) return c.scripted;
+    std::lock_guard<std::mutex> lock(lock_);
+    c.session->send(quarantine_event(DULM_QUARANTINE_LIST_OR_ADD, quarantine_.items()));
+    return c.scripted;
+}
+
+uint32_t engine_core::on_quarantine_operation(call& c)
+{
+    auto items = c.args.quarantine_items();
+    c.described = L"count=" + std::to_wstring(items.size()) + L", items=" + describe(items);
+    if (c.fail) return c.scripted;
+    const uint32_t result = quarantine_operation(c.entry, items);
+    return result ? result : c.scripted;
+}
+
+uint32_t engine_core::on_start_scanning(call& c)
+{
+    scan_options_value v = c.args.scan_options();
+    c.described = describe(v);
+    if (c.fail) return c.scripted;
+    const uint32_t result = start_scanning(v);
+    return result ? result : c.scripted;
+}
+
+uint32_t engine_core::on_scan_object(call& c)
+{
+    std::wstring name = c.args.text();
+    const uint64_t value1 = c.args.u64();
+    const uint64_t value2 = c.args.u64();
+    wire::bytes data = c.args.blob();
+    c.described =
+        L"object=" + quote(name) + L", value1=" + hex(value1) + L", value2=" + std::to_wstring(value2);
+    if (c.fail) return c.scripted;
+    tasks_.post([this, name, data] { scan_object(name, data); });
+    return c.scripted;
+}
+
+uint32_t engine_core::on_set_schedule_settings(call& c)
+{
+    schedule_value v = c.args.schedule();
+    c.described = describe(v);
+    if (c.fail) return c.scripted;
+    std::lock_guard<std::mutex> lock(lock_);
+    v.last_scan_time = schedule_.last_scan_time; // the engine's own record
+    schedule_ = v;
+    save();
+    broadcast_locked(schedule_event(schedule_));
+    return c.scripted;
+}
+
+uint32_t engine_core::on_delete_log_file(call& c)
+{
+    std::wstring name = c.args.text();
+    c.described = L"name=" + quote(name);
+    if (c.fail) return c.scripted;
+    const uint32_t result = delete_log_file(name);
+    return result ? result : c.scripted;
+}
+
+uint32_t engine_core::on_stop_watch_service(call& c)
+{
+    if (c.fail) return c.scripted;
+    long long delay;
+    {
         std::lock_guard<std::mutex> lock(lock_);
-        protection_ = entry == wire::DULM_activate_protection;
-        save();
-        broadcast_locked(protection_event(protection_));
-        return done;
+        delay = script_.stop_watch_delay_ms;
     }
-    case wire::DULM_set_engine_settings: {
-        settings_value v = args.settings();
-        described = describe(v);
-        if (fail) return scripted;
-        std::lock_guard<std::mutex> lock(lock_);
-        // Versions and the definitions date are the engine's own.
-        v.engine_version = settings_.engine_version;
-        v.engine_def_version = settings_.engine_def_version;
-        v.engine_def_date = settings_.engine_def_date;
-        settings_ = v;
-        save();
-        broadcast_locked(settings_event(settings_));
-        return done;
-    }
-    case wire::DULM_set_exclusions: {
-        exclusions_value v = args.exclusions();
-        described = describe(v);
-        if (fail) return scripted;
-        std::lock_guard<std::mutex> lock(lock_);
-        exclusions_ = v;
-        save();
-        broadcast_locked(exclusions_event(exclusions_));
-        return done;
-    }
-    case wire::DULM_set_default_exts:
-    case wire::DULM_stop_scanning:
-    case wire::DULM_start_updating:
-    case wire::DULM_cancel_updating:
-        if (fail) return scripted;
-        if (entry == wire::DULM_stop_scanning) stop_scanning();
-        if (entry == wire::DULM_start_updating) start_updating();
-        if (entry == wire::DULM_cancel_updating) cancel_updating();
-        return done;
-    case wire::DULM_get_quarantine_items: {
-        if (fail) return scripted;
-        std::lock_guard<std::mutex> lock(lock_);
-        session->send(quarantine_event(DULM_QUARANTINE_LIST_OR_ADD, quarantine_.items()));
-        return done;
-    }
-    case wire::DULM_restore_quarantine_items:
-    case wire::DULM_delete_quarantine_items:
-    case wire::DULM_restore_and_exclude_quarantine_items: {
-        auto items = args.quarantine_items();
-        described = L"count=" + std::to_wstring(items.size()) + L", items=" + describe(items);
-        if (fail) return scripted;
-        uint32_t result = quarantine_operation(entry, items);
-        return result ? result : done;
-    }
-    case wire::DULM_start_scanning: {
-        scan_options_value v = args.scan_options();
-        described = describe(v);
-        if (fail) return scripted;
-        uint32_t result = start_scanning(v);
-        return result ? result : done;
-    }
-    case wire::DULM_scan_object: {
-        std::wstring name = args.text();
-        uint64_t value1 = args.u64();
-        uint64_t value2 = args.u64();
-        wire::bytes data = args.blob();
-        described =
-            L"object=" + quote(name) + L", value1=" + hex(value1) + L", value2=" + std::to_wstring(value2);
-        if (fail) return scripted;
-        tasks_.post([this, name, data] { scan_object(name, data); });
-        return done;
-    }
-    case wire::DULM_set_schedule_settings: {
-        schedule_value v = args.schedule();
-        described = describe(v);
-        if (fail) return scripted;
-        std::lock_guard<std::mutex> lock(lock_);
-        v.last_scan_time = schedule_.last_scan_time; // the engine's own record
-        schedule_ = v;
-        save();
-        broadcast_locked(schedule_event(schedule_));
-        return done;
-    }
-    case wire::DULM_delete_log_file: {
-        std::wstring name = args.text();
-        described = L"name=" + quote(name);
-        if (fail) return scripted;
-        uint32_t result = delete_log_file(name);
-        return result ? result : done;
-    }
-    case wire::DULM_stop_watch_service: {
-        if (fail) return scripted;
-        long long delay;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            delay = script_.stop_watch_delay_ms;
-        }
-        if (delay >= 0)
-            tasks_.post([this] { broadcast(wire::event(wire::stop_watch_service_slot).take()); },
-                        static_cast<unsigned>(delay));
-        return done;
-    }
-    default:
-        return DULM_RESULT_BAD_PARAMETERS;
-    }
+    if (delay >= 0)
+        tasks_.post([this] { broadcast(wire::event(wire::stop_watch_service_slot).take()); },
+                    static_cast<unsigned>(delay));
+    return c.scripted;
 }
 
 void engine_core::send_first_data(client_session& session)

@@ -9,8 +9,8 @@
 #include "signature_scanner.h"
 #include "task_thread.h"
 #include "trace_log.h"
-#include "values.h"
-#include "wire.h"
+#include "common/values.h"
+#include "common/wire.h"
 
 #include <functional>
 #include <map>
@@ -83,8 +83,41 @@ public:
 private:
     using after_reply = std::vector<std::function<void()>>;
 
+    // One entry-point call as its handler sees it. A scripted failure (`fail`) answers
+    // without doing the work; any other scripted code does the work and answers with it.
+    struct call {
+        const std::shared_ptr<client_session>& session;
+        uint32_t entry;
+        wire::reader& args;
+        uint32_t scripted;
+        bool fail;
+        std::wstring& described;
+        wire::bytes& payload;
+        after_reply& after;
+    };
+    using handler = uint32_t (engine_core::*)(call&);
+
     uint32_t perform(const std::shared_ptr<client_session>& session, uint32_t entry, wire::reader& args,
                      uint32_t scripted, std::wstring& described, wire::bytes& payload, after_reply& after);
+    // The handler of each entry point; entry points missing here answer "bad parameters".
+    static const std::map<uint32_t, handler>& handlers();
+    uint32_t on_connect(call& c);
+    uint32_t on_close(call& c);
+    uint32_t on_get_engine_state(call& c);
+    uint32_t on_protection(call& c);
+    uint32_t on_set_engine_settings(call& c);
+    uint32_t on_set_exclusions(call& c);
+    uint32_t on_set_default_exts(call& c);
+    uint32_t on_stop_scanning(call& c);
+    uint32_t on_start_updating(call& c);
+    uint32_t on_cancel_updating(call& c);
+    uint32_t on_get_quarantine_items(call& c);
+    uint32_t on_quarantine_operation(call& c);
+    uint32_t on_start_scanning(call& c);
+    uint32_t on_scan_object(call& c);
+    uint32_t on_set_schedule_settings(call& c);
+    uint32_t on_delete_log_file(call& c);
+    uint32_t on_stop_watch_service(call& c);
     void send_first_data(client_session& session);
     uint32_t quarantine_operation(uint32_t entry, const std::vector<quarantine_item_value>& items);
     uint32_t start_scanning(const scan_options_value& options);

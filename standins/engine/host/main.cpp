@@ -1,7 +1,7 @@
 // DulmaricHost.exe: the stand-in engine's one process. Serves the engine pipe until the
 // control program says "stop" or, with --parent-pid, until that process ends.
 #include "engine_core.h"
-#include "environment.h"
+#include "common/environment.h"
 #include "pipe_server.h"
 #include "trace_log.h"
 

@@ -1,6 +1,6 @@
 #include "quarantine_store.h"
 
-#include "message_pipe.h"
+#include "common/message_pipe.h"
 
 #include <windows.h>
 

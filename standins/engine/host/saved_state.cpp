@@ -1,7 +1,7 @@
 #include "saved_state.h"
 
-#include "message_pipe.h"
-#include "wire.h"
+#include "common/message_pipe.h"
+#include "common/wire.h"
 
 #include <windows.h>
 

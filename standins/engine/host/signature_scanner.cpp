@@ -1,7 +1,7 @@
 #include "signature_scanner.h"
 
-#include "eicar.h"
-#include "message_pipe.h"
+#include "common/eicar.h"
+#include "common/message_pipe.h"
 
 #include <windows.h>
 

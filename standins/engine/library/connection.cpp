@@ -1,7 +1,7 @@
 #include "connection.h"
 
-#include "environment.h"
-#include "record_holders.h"
+#include "common/environment.h"
+#include "common/record_holders.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // Every set is answered with what the engine stored; scripted result codes; the watch
 // service's stop; the engine's log folder; raw states.
-#include "connected_engine.h"
-#include "record_holders.h"
+#include "tests/support/connected_engine.h"
+#include "common/record_holders.h"
 
 #include <gtest/gtest.h>
 

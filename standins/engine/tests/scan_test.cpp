@@ -1,7 +1,7 @@
 // On-demand scans of real files, cancellation, the host's signature list and the
 // synchronous scan of bytes under a name.
-#include "connected_engine.h"
-#include "record_holders.h"
+#include "tests/support/connected_engine.h"
+#include "common/record_holders.h"
 
 #include <gtest/gtest.h>
 

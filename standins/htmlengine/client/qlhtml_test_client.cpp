@@ -1,4 +1,4 @@
-#include "qlhtml_test_client.h"
+#include "client/qlhtml_test_client.h"
 
 #include <cstdio>
 

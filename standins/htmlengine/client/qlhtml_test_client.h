@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "qlhtml_test_protocol.h"
+#include "client/qlhtml_test_protocol.h"
 
 namespace qlhtml_test {
 

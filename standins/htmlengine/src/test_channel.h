@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../client/qlhtml_test_protocol.h"
+#include "client/qlhtml_test_protocol.h"
 
 namespace htmlengine {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "htmlayout/behavior.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

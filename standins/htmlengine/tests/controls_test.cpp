@@ -1,8 +1,8 @@
 // The engine's own controls, driven as a user would through the test channel.
 #include <windows.h>
 
-#include "qlhtml_test_client.h"
-#include "support/test_host.h"
+#include "client/qlhtml_test_client.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "child_process.h"
-#include "qlhtml_test_client.h"
+#include "tests/support/child_process.h"
+#include "client/qlhtml_test_client.h"
 
 #include <gtest/gtest.h>
 

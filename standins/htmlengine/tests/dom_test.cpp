@@ -2,7 +2,7 @@
 // HTML, values, geometry and reference counting.
 #include <windows.h>
 
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // posted events, the visual-status event, and the channel driven from another process.
 #include <windows.h>
 
-#include "child_process.h"
-#include "qlhtml_test_client.h"
-#include "support/test_host.h"
+#include "tests/support/child_process.h"
+#include "client/qlhtml_test_client.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (answered with bytes, "load it yourself", or discarded), behaviours, document complete.
 #include <windows.h>
 
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // descendant and child combinators and comma lists, over one page.
 #include <windows.h>
 
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

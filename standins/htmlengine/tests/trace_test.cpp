@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "child_process.h"
-#include "support/test_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

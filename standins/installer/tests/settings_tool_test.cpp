@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "file_contents.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "config/archive.h"
 #include "config/config_storage.h"
 

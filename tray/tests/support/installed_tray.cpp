@@ -1,11 +1,11 @@
-#include "installed_tray.h"
+#include "tests/support/installed_tray.h"
 
 #include <shlobj.h>
 
 #include <stdexcept>
 
-#include "child_process.h"
-#include "file_contents.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "window_driver.h"
 
 namespace tray_test {

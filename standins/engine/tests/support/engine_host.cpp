@@ -1,8 +1,8 @@
-#include "engine_host.h"
+#include "tests/support/engine_host.h"
 
-#include "eicar.h"
-#include "engine_test_client.h"
-#include "file_contents.h"
+#include "common/eicar.h"
+#include "tests/support/engine_test_client.h"
+#include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>
 

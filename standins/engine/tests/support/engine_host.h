@@ -2,8 +2,8 @@
 // Test equipment: a private engine host started from its installed path, with a pipe,
 // data folder, log folder and trace file of its own. The environment variables are set
 // in this process too, so the library loaded here finds this host.
-#include "child_process.h"
-#include "control_client.h"
+#include "tests/support/child_process.h"
+#include "common/control_client.h"
 
 #include <windows.h>
 

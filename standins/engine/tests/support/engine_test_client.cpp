@@ -1,6 +1,6 @@
-#include "engine_test_client.h"
+#include "tests/support/engine_test_client.h"
 
-#include "record_holders.h"
+#include "common/record_holders.h"
 
 #include <shlobj.h>
 

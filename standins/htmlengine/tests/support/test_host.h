@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "html_test.h"
+#include "tests/support/html_test.h"
 #include "htmlayout/behavior.h"
 #include "htmlayout/element.h"
 #include "htmlayout/qlhtml_api.h"

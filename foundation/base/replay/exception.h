@@ -18,8 +18,7 @@ public:
     template <class First, class... Rest>
     exception(const char* format, First first, Rest... rest)
         : message_(util::string_printf(format, first, rest...))
-    {
-    }
+    {}
     exception(const exception&) = default;
     exception& operator=(const exception&) = default;
     ~exception() override = default;
@@ -44,14 +43,12 @@ class exception_w : public exception {
 public:
     explicit exception_w(const wchar_t* message)
         : exception(std::string()), message_w_(message ? message : L"")
-    {
-    }
+    {}
     explicit exception_w(std::wstring message) : exception(std::string()), message_w_(std::move(message)) {}
     template <class First, class... Rest>
     exception_w(const wchar_t* format, First first, Rest... rest)
         : exception(std::string()), message_w_(util::wstring_printf(format, first, rest...))
-    {
-    }
+    {}
     exception_w(const exception_w&) = default;
     exception_w& operator=(const exception_w&) = default;
     ~exception_w() override = default;
