@@ -24,11 +24,11 @@ public:
     // that cannot be opened or one without both header entries; the text names the
     // file and what is wrong with it.
     explicit Language(const std::wstring& path);
+    ~Language() = default;
 
     // The code a file name gives: after its first "_", up to the next "."; empty when
     // there is none.
     static std::wstring code_of(const std::wstring& path);
-    ~Language() = default;
 
     const std::wstring& path() const { return path_; }
     const Header& header() const { return header_; }

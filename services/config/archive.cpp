@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <sstream>
-
 #include <list>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <boost/archive/xml_wiarchive.hpp>
@@ -70,7 +69,7 @@ template <class Archive, class Container> void load_items(Archive& archive, Cont
         archive >> BOOST_SERIALIZATION_NVP(item_version);
     const std::streamoff left = archive.template get_helper<unread_text>(&unread_text_key).left();
     if (static_cast<std::size_t>(count) > static_cast<unsigned long long>(left / shortest_item))
-        throw replay::exception("a list of %llu items cannot fit in the %lld characters left",
+        throw replay::exception("a list of %I64u items cannot fit in the %I64d characters left",
                                 static_cast<unsigned long long>(static_cast<std::size_t>(count)),
                                 static_cast<long long>(left));
     items.clear();
