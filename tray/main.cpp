@@ -45,14 +45,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR command_li
             replay::log_error("CoInitializeEx failed: 0x%08x", static_cast<unsigned>(com.result()));
         const std::wstring line = command_line ? command_line : L"";
         if (create_tray_mutex()) {
-            forward_command_line_to_running_tray(line);
+            // A command line that could not be handed over is lost: the exit code says so.
+            exit_code = forward_command_line_to_running_tray(line) ? 0 : 1;
         } else {
             // Reading loads each file; an unreadable one ends start-up here.
             config::product_sys(config::product_sys_cfg_path()).suite_opposite_file_name();
             config::suite(config::suite_cfg_path()).product_id();
             main_controller controller(instance, line);
+            exit_code = 0;
         }
-        exit_code = 0;
     } catch (...) {
         replay::log_exception("failed to load application:");
         MessageBoxW(nullptr, L"Failed to load tray application. Check log files for details.",

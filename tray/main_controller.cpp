@@ -158,6 +158,7 @@ main_controller::~main_controller()
         tray_icon_.reset();
         engine_.reset();
         release_posted_actions();
+        running_actions_.clear();
         destroy_window();
     } catch (...) {
     }
@@ -181,17 +182,50 @@ void main_controller::take(CommonUpdate::notice_ptr notice)
 
 void main_controller::post_action(action_ptr action)
 {
-    Action* raw = action.detach();
-    if (!PostMessageW(handle(), tray_action_message, 0, reinterpret_cast<LPARAM>(raw)))
-        action_ptr::attach(raw); // the window is gone: nobody will run it
+    bool wake = false;
+    {
+        replay::scope guard(posted_actions_lock_);
+        wake = posted_actions_.empty();
+        posted_actions_.push_back(std::move(action));
+    }
+    // One wake-up covers everything queued until the GUI thread has emptied the queue.
+    if (!wake) return;
+    // A null window would post to this thread's own queue instead.
+    HWND window = handle();
+    if (window && tray_action_message && PostMessageW(window, tray_action_message, 0, 0)) return;
+    // The window is gone or its message queue is full: nobody will run what waits, and
+    // an empty queue lets the next action try to wake the window again.
+    replay::log_error("failed to wake the tray window (%u): queued actions dropped",
+                      static_cast<unsigned>(GetLastError()));
+    release_posted_actions();
+}
+
+// Takes everything queued so far, which leaves the queue empty, so the next action posts
+// the next wake-up. The actions run in order; one that pumps messages and so drains again
+// runs the rest of this batch first, before what came later.
+void main_controller::run_posted_actions()
+{
+    {
+        replay::scope guard(posted_actions_lock_);
+        for (auto& action : posted_actions_) running_actions_.push_back(std::move(action));
+        posted_actions_.clear();
+    }
+    while (!running_actions_.empty()) {
+        action_ptr action = std::move(running_actions_.front());
+        running_actions_.pop_front();
+        try {
+            action->execute(*this);
+        } catch (...) {
+            replay::log_exception("Tray window:");
+        }
+    }
 }
 
 void main_controller::release_posted_actions()
 {
-    if (!handle() || !tray_action_message) return;
-    MSG message;
-    while (PeekMessageW(&message, handle(), tray_action_message, tray_action_message, PM_REMOVE))
-        action_ptr::attach(reinterpret_cast<Action*>(message.lParam));
+    std::deque<action_ptr> dropped;
+    replay::scope guard(posted_actions_lock_);
+    dropped.swap(posted_actions_);
 }
 
 void main_controller::push_bound_call(bound_call call)
@@ -268,8 +302,7 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
             create_tray_icon();
             update_icon_state();
         } else if (tray_action_message && message == tray_action_message) {
-            action_ptr action = action_ptr::attach(reinterpret_cast<Action*>(lparam));
-            if (action) action->execute(*this);
+            run_posted_actions(); // wparam and lparam mean nothing: anyone can post this
             return 0;
         } else if (message == WM_COPYDATA) {
             if (lparam) on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));

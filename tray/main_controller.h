@@ -49,7 +49,7 @@ class main_controller : public replay::gui::window,
                         public CommonUpdate::Observer,
                         public Toolkit::MessageConsumer<CommonUpdate::notice_ptr> {
 public:
-    // Work for the GUI thread; posted with "TRAY_ACTION_MSG" or kept in the scheduled actions.
+    // Work for the GUI thread: queued by post_action or kept in the scheduled actions.
     class Action : public replay::reference_counting::base<Action> {
     public:
         virtual ~Action() = default;
@@ -72,6 +72,10 @@ public:
     // Producer threads: wrap the item in an action and post it to the window.
     void take(av::message_ptr message) override;
     void take(CommonUpdate::notice_ptr notice) override;
+    // Any thread: queues the action for the GUI thread, which runs the queue in order.
+    // "TRAY_ACTION_MSG" only wakes the window (posted when the queue stops being empty);
+    // the message carries nothing, so another process posting it cannot hand over work.
+    void post_action(action_ptr action);
 
     // GUI thread: queue a call for the next drain (timer 3).
     void push_bound_call(bound_call call);
@@ -133,7 +137,7 @@ private:
     void build(HINSTANCE instance);
     void create_tray_icon();
     void drain_bound_calls();
-    void post_action(action_ptr action);
+    void run_posted_actions();
     void release_posted_actions();
     void on_copy_data(const COPYDATASTRUCT& data);
     bool on_device_change(WPARAM event, LPARAM header);
@@ -149,6 +153,9 @@ private:
     bool tray_scan_running_ = false;
     std::deque<bound_call> bound_calls_;
     replay::mutex bound_call_lock_;
+    std::deque<action_ptr> posted_actions_; // queued, not yet taken by the GUI thread
+    replay::mutex posted_actions_lock_;
+    std::deque<action_ptr> running_actions_; // taken, GUI thread only
     int engine_state_ = 0;
     av::engine_ptr engine_;
     std::unique_ptr<tarnwick_tray_icon> tray_icon_;

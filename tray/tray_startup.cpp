@@ -51,6 +51,18 @@ void attach_log_files()
     replay::log_info("%s", "");
 }
 
+// The running tray's window, waited for while that tray may still be starting.
+HWND find_tray_window()
+{
+    const std::wstring class_name = tray_window_class_name();
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        HWND window = FindWindowW(class_name.c_str(), nullptr);
+        if (window || GetTickCount64() - start >= window_wait_ms) return window;
+        Sleep(window_poll_ms);
+    }
+}
+
 } // namespace
 
 std::wstring tray_mutex_name()
@@ -72,15 +84,15 @@ bool create_tray_mutex()
     return error == ERROR_ALREADY_EXISTS;
 }
 
-void forward_command_line_to_running_tray(const std::wstring& command_line)
+bool forward_command_line_to_running_tray(const std::wstring& command_line)
 {
     replay::log_info_w(L"%s tray is already running", config::product_name().c_str());
-    if (command_line.empty()) return;
+    if (command_line.empty()) return true;
     replay::log_info("posting command line to the running instance");
-    HWND window = FindWindowW(tray_window_class_name().c_str(), nullptr);
+    HWND window = find_tray_window();
     if (!window) {
-        replay::log_info_w(L"Unable to find running %s tray window", config::product_name().c_str());
-        return;
+        replay::log_error_w(L"Unable to find running %s tray window", config::product_name().c_str());
+        return false;
     }
     DWORD process_id = 0;
     GetWindowThreadProcessId(window, &process_id);
@@ -100,6 +112,7 @@ void forward_command_line_to_running_tray(const std::wstring& command_line)
             replay::log_error_w(L"the command line could not be sent to the running instance: %s",
                                 util::format_system_error(error).c_str());
     }
+    return true;
 }
 
 void initialize_tray_log()

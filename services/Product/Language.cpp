@@ -73,17 +73,22 @@ Language::Language(const std::wstring& path) : path_(path)
     read_header();
 }
 
+std::wstring Language::code_of(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t underscore = name.find(L'_');
+    const std::wstring code = underscore == std::wstring::npos ? name : name.substr(underscore + 1);
+    return code.substr(0, code.find(L'.'));
+}
+
 void Language::read_header()
 {
-    const size_t slash = path_.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? path_ : path_.substr(slash + 1);
-    const size_t underscore = name.find(L'_');
-    std::wstring code = underscore == std::wstring::npos ? name : name.substr(underscore + 1);
-    code = code.substr(0, code.find(L'.'));
+    const std::wstring code = code_of(path_);
     if (code.empty()) throw BadLanguage(L"Bad language file name: %s", path_.c_str());
 
     line_reader reader(path_);
-    if (!reader.is_open()) throw BadLanguage(L"Unable to parse language file %s", path_.c_str());
+    if (!reader.is_open()) throw unparsable(L"it cannot be opened");
 
     // The closing quote and bracket belong to the searched tag, so the first
     // search cannot match the English-name entry.
@@ -95,13 +100,14 @@ void Language::read_header()
         if (!have_own) have_own = header_value(line, name_tag, own);
         if (!have_english) have_english = header_value(line, english_tag, english);
     }
-    if (!have_own || !have_english) throw BadLanguage(L"Unable to parse language file %s", path_.c_str());
+    if (!have_own) throw unparsable(L"no one-line \"File_Languagename\" entry");
+    if (!have_english) throw unparsable(L"no one-line \"File_Languagename_EN\" entry");
 
     try {
         header_.name = from_utf8(own);
         header_.english_name = from_utf8(english);
     } catch (const replay::unicode::generic&) {
-        throw BadLanguage(L"Unable to parse language file %s", path_.c_str());
+        throw unparsable(L"a language name is not UTF-8");
     }
     header_.code = code;
 }
@@ -109,14 +115,16 @@ void Language::read_header()
 void Language::load()
 {
     line_reader reader(path_);
-    if (!reader.is_open()) throw BadLanguage(L"Unable to parse language file %s", path_.c_str());
+    if (!reader.is_open()) throw unparsable(L"it cannot be opened");
 
     std::map<std::wstring, std::wstring> table;
+    unsigned line_number = 0;
     try {
         std::string line, key, value;
         bool open = false;
         auto store = [&] { table[util::to_upper_w(from_utf8(key))] = from_utf8(value); };
         while (reader.next(line)) {
+            ++line_number;
             if (open) {
                 value += '\n';
                 const size_t end = line.find(entry_close);
@@ -148,10 +156,15 @@ void Language::load()
             store();
         }
     } catch (const replay::unicode::generic&) {
-        throw BadLanguage(L"Unable to parse language file %s", path_.c_str());
+        throw unparsable(L"the entry ending on line " + std::to_wstring(line_number) + L" is not UTF-8");
     }
     table_.swap(table);
     loaded_ = true;
+}
+
+BadLanguage Language::unparsable(const std::wstring& reason) const
+{
+    return BadLanguage(L"Unable to parse language file %s: %s", path_.c_str(), reason.c_str());
 }
 
 std::wstring Language::lookup(const std::wstring& key)

@@ -10,6 +10,8 @@
 
 namespace Product {
 
+class BadLanguage;
+
 class Language final : public replay::reference_counting::base<Language> {
 public:
     struct Header {
@@ -19,9 +21,14 @@ public:
     };
 
     // Throws BadLanguage for an empty path, a file name without a code, a file
-    // that cannot be opened or one without both header entries.
+    // that cannot be opened or one without both header entries; the text names the
+    // file and what is wrong with it.
     explicit Language(const std::wstring& path);
     ~Language() = default;
+
+    // The code a file name gives: after its first "_", up to the next "."; empty when
+    // there is none.
+    static std::wstring code_of(const std::wstring& path);
 
     const std::wstring& path() const { return path_; }
     const Header& header() const { return header_; }
@@ -38,6 +45,8 @@ public:
 
 private:
     void read_header();
+    // "Unable to parse language file <path>: <reason>".
+    BadLanguage unparsable(const std::wstring& reason) const;
     void load();
 
     std::wstring path_;

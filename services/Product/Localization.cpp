@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Product/BadLanguage.h"
+#include "replay/log.h"
 #include "replay/scope.h"
 
 namespace Product {
@@ -43,17 +44,29 @@ bool Localization::load(const std::wstring& folder, const std::wstring& code)
 {
     replay::scope guard(lock_);
     languages_.clear();
+    skipped_.clear();
     std::wstring base = folder;
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
     for (const std::wstring& name : list_language_files(base)) {
         try {
             language_ptr language(new Language(base + name));
             languages_[language->code()] = language;
-        } catch (const BadLanguage&) {
-            // not a language file: skipped
+        } catch (const BadLanguage& e) {
+            // Not a language file: skipped, and told only when its language is asked for.
+            skipped_[Language::code_of(name)] = e.message_w();
         }
     }
-    return set_language(code);
+    const bool found = set_language(code);
+    if (!found && !code.empty()) {
+        auto skipped = skipped_.find(code);
+        if (skipped != skipped_.end())
+            replay::log_error_w(L"language %s cannot be used, English is used instead: %s", code.c_str(),
+                                skipped->second.c_str());
+        else
+            replay::log_info_w(L"no language file for %s in %s, English is used instead", code.c_str(),
+                               base.c_str());
+    }
+    return found;
 }
 
 bool Localization::set_language(const std::wstring& code)
@@ -71,7 +84,11 @@ bool Localization::set_language(const std::wstring& code)
     }
     if (!found) {
         auto it = languages_.find(fallback_code);
-        if (it == languages_.end()) throw BadLanguage(L"No EN language file");
+        if (it == languages_.end()) {
+            auto skipped = skipped_.find(fallback_code);
+            if (skipped == skipped_.end()) throw BadLanguage(L"No EN language file");
+            throw BadLanguage(L"No EN language file: %s", skipped->second.c_str());
+        }
         chosen = it->second;
     }
     if (current_) current_->unload();

@@ -19,10 +19,12 @@ public:
     Localization& operator=(const Localization&) = delete;
 
     // Maps every readable "Language_*.xml" of `folder` by its code (files that
-    // are not language files are skipped), then set_language(code).
+    // are not language files are skipped, and why is kept), then set_language(code).
+    // Falling back from a requested code to English is logged with its reason.
     bool load(const std::wstring& folder, const std::wstring& code);
     // True when `code` (compared exactly) was found; false when English was
-    // taken instead, also for an empty code. Throws when there is no English.
+    // taken instead, also for an empty code. Throws when there is no English,
+    // naming the English file and its fault when one was skipped.
     bool set_language(const std::wstring& code);
 
     std::wstring language_code() const;
@@ -36,6 +38,8 @@ private:
 
     mutable replay::mutex lock_;
     std::map<std::wstring, language_ptr> languages_;
+    // Why the files that were skipped were, by the code of their file name.
+    std::map<std::wstring, std::wstring> skipped_;
     language_ptr current_;
 };
 

@@ -2,18 +2,26 @@
 
 #include <windows.h>
 
+#include <list>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include <boost/archive/xml_wiarchive.hpp>
 #include <boost/archive/xml_woarchive.hpp>
-#include <boost/serialization/list.hpp>
-#include <boost/serialization/map.hpp>
+#include <boost/serialization/collection_size_type.hpp>
+#include <boost/serialization/collections_save_imp.hpp>
+#include <boost/serialization/detail/stack_constructor.hpp>
+#include <boost/serialization/item_version_type.hpp>
+#include <boost/serialization/library_version_type.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_free.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/tracking.hpp>
+#include <boost/serialization/utility.hpp>
 #include <boost/serialization/version.hpp>
 
+#include "replay/exception.h"
 #include "replay/unicode.h"
 
 BOOST_CLASS_VERSION(config::suite_impl, config::suite_impl::current_version)
@@ -29,8 +37,88 @@ BOOST_CLASS_TRACKING(config::proxy_impl, boost::serialization::track_never)
 
 #define MEMBER(r, name) boost::serialization::make_nvp(#name, r.name)
 
+namespace config {
+namespace {
+
+// The archive text a reader has not read yet, kept with the archive as its helper.
+struct unread_text {
+    std::wistream* stream = nullptr;
+    std::streamoff length = 0;
+
+    std::streamoff left() const
+    {
+        const std::streamoff position = stream ? std::streamoff(stream->tellg()) : -1;
+        return position < 0 ? 0 : length - position;
+    }
+};
+char unread_text_key; // its address names the helper in an archive
+
+// The shortest text one item of a list can have: "<item/>".
+constexpr std::streamoff shortest_item = 7;
+
+// A list's item count comes from the file. One that the rest of the text cannot hold is
+// damaged or forged: it fails the load before anything is allocated for it, instead of
+// making the reader allocate without bound.
+template <class Archive, class Container> void load_items(Archive& archive, Container& items)
+{
+    using namespace boost::serialization;
+    collection_size_type count;
+    item_version_type item_version(0);
+    archive >> BOOST_SERIALIZATION_NVP(count);
+    if (library_version_type(3) < archive.get_library_version())
+        archive >> BOOST_SERIALIZATION_NVP(item_version);
+    const std::streamoff left = archive.template get_helper<unread_text>(&unread_text_key).left();
+    if (static_cast<std::size_t>(count) > static_cast<unsigned long long>(left / shortest_item))
+        throw replay::exception("a list of %I64u items cannot fit in the %I64d characters left",
+                                static_cast<unsigned long long>(static_cast<std::size_t>(count)),
+                                static_cast<long long>(left));
+    items.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        detail::stack_construct<Archive, typename Container::value_type> item(archive, item_version);
+        archive >> make_nvp("item", item.reference());
+        items.insert(items.end(), std::move(item.reference()));
+    }
+}
+
+} // namespace
+} // namespace config
+
 namespace boost {
 namespace serialization {
+
+// The lists of the records: written as the archive library writes them, read through
+// load_items. A record that gains another kind of list needs its pair of functions here.
+template <class Archive, class Item, class Allocator>
+void save(Archive& ar, const std::list<Item, Allocator>& items, const unsigned int)
+{
+    stl::save_collection(ar, items);
+}
+template <class Archive, class Item, class Allocator>
+void load(Archive& ar, std::list<Item, Allocator>& items, const unsigned int)
+{
+    config::load_items(ar, items);
+}
+template <class Archive, class Item, class Allocator>
+void serialize(Archive& ar, std::list<Item, Allocator>& items, const unsigned int version)
+{
+    split_free(ar, items, version);
+}
+
+template <class Archive, class Key, class Value, class Compare, class Allocator>
+void save(Archive& ar, const std::map<Key, Value, Compare, Allocator>& items, const unsigned int)
+{
+    stl::save_collection(ar, items);
+}
+template <class Archive, class Key, class Value, class Compare, class Allocator>
+void load(Archive& ar, std::map<Key, Value, Compare, Allocator>& items, const unsigned int)
+{
+    config::load_items(ar, items);
+}
+template <class Archive, class Key, class Value, class Compare, class Allocator>
+void serialize(Archive& ar, std::map<Key, Value, Compare, Allocator>& items, const unsigned int version)
+{
+    split_free(ar, items, version);
+}
 
 template <class Archive> void serialize(Archive& ar, config::update_impl& u, const unsigned int)
 {
@@ -212,7 +300,11 @@ void patch_suite_version_line(const suite_impl& record, std::stringstream& text)
 struct archive_reader::impl {
     explicit impl(const std::string& text)
         : stream(replay::unicode::to_wide(text, CP_UTF8), std::ios::in | std::ios::binary), archive(stream)
-    {}
+    {
+        unread_text& unread = archive.get_helper<unread_text>(&unread_text_key);
+        unread.stream = &stream;
+        unread.length = static_cast<std::streamoff>(stream.str().size());
+    }
     std::wistringstream stream;
     boost::archive::xml_wiarchive archive;
 };

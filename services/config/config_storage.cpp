@@ -11,6 +11,7 @@
 #include "replay/stopwatch.h"
 #include "replay/unicode.h"
 #include "util/directory.h"
+#include "util/system_error.h"
 
 namespace config {
 namespace {
@@ -33,17 +34,33 @@ bool is_disk_file(const std::wstring& path)
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The whole content; empty when the file cannot be opened.
+// Why the file cannot be read, told plainly: an empty result would only fail later as
+// a decryption error that says nothing about the file.
+replay::exception unreadable(const std::wstring& path, DWORD error)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return replay::exception("the file is unreadable: a folder is in its place");
+    const char* what =
+        error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "missing" : "unreadable";
+    return replay::exception("the file is %s (0x%08X: %s)", what, static_cast<unsigned>(error),
+                             util::system_error_text(error).c_str());
+}
+
+// The whole content.
 std::string read_bytes(const std::wstring& path)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string();
+    if (h == INVALID_HANDLE_VALUE) throw unreadable(path, GetLastError());
     replay::checked_handle file(h);
     std::string bytes;
     char buffer[8192];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
-    return bytes;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof(buffer), &got, nullptr)) throw unreadable(path, GetLastError());
+        if (got == 0) return bytes;
+        bytes.append(buffer, got);
+    }
 }
 
 replay::exception file_error(const char* name, const char* stage, const std::wstring& path,

@@ -5,6 +5,7 @@
 #include "config/folders.h"
 #include "config/suite.h"
 #include "config/update_scope.h"
+#include "replay/checked_handle.h"
 #include "replay/log.h"
 
 namespace config {
@@ -23,15 +24,29 @@ template <class Field, class Value> void set(product& object, Field spyware_impl
     scope.commit();
 }
 
-bool exists_on_disk(const std::wstring& path)
+// What stands at a settings path.
+enum class found {
+    nothing, // no file, or a device such as "nul": the first start, or no other edition
+    file,
+    other, // a folder, or something that cannot even be looked at
+};
+
+found what_is_at(const std::wstring& path)
 {
+    // Backup semantics open a folder too, so that it is told apart from a missing file.
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    return disk;
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? found::nothing : found::other;
+    }
+    replay::checked_handle file(h);
+    if (GetFileType(file) != FILE_TYPE_DISK) return found::nothing;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return found::other;
+    return found::file;
 }
 
 } // namespace
@@ -42,10 +57,13 @@ void product::load()
         config_base<spyware_impl>::load();
         return;
     } catch (const std::exception& e) {
-        // A missing file is the first start; an unreadable one holds the user's
+        // A missing file is the first start. Anything else is told once (the cache keeps
+        // the defaults until the file changes); an unreadable file holds the user's
         // settings, so it is kept aside before the defaults are saved over it.
-        if (exists_on_disk(path())) {
-            replay::log_error("product settings are unreadable: %s", e.what());
+        const found at_path = what_is_at(path());
+        if (at_path != found::nothing)
+            replay::log_error("product settings are unreadable, the defaults are used: %s", e.what());
+        if (at_path == found::file) {
             const std::wstring aside = path() + L".bad";
             if (MoveFileExW(path().c_str(), aside.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

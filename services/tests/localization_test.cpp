@@ -10,6 +10,7 @@
 #include "Product/BadLanguage.h"
 #include "Product/Language.h"
 #include "Product/Localization.h"
+#include "tests/support/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -110,16 +111,27 @@ TEST(language, bad_file_names_and_headers_fail_with_their_texts)
     EXPECT_EQ(L"Empty Language file name.", bad_language_text([] { Language l(L""); }));
     EXPECT_EQ(L"Bad language file name: " + empty_code, bad_language_text([&] { Language l(empty_code); }));
 
+    // The text names the file and what the parser found wrong with it.
     const std::wstring missing = dir.file(L"Language_XX.xml");
-    EXPECT_EQ(L"Unable to parse language file " + missing, bad_language_text([&] { Language l(missing); }));
+    EXPECT_EQ(L"Unable to parse language file " + missing + L": it cannot be opened",
+              bad_language_text([&] { Language l(missing); }));
 
     const std::string only_own = "<string id=\"File_Languagename\">Deutsch</string>\n";
     const std::string only_english = "<string id=\"File_Languagename_EN\">German</string>\n";
     const std::string torn = "<string id=\"File_Languagename\">Deutsch\n</string>\n" + only_english;
-    for (const std::string& content : {only_own, only_english, torn, std::string()}) {
-        const std::wstring path = dir.write(L"Language_DE.xml", content);
-        EXPECT_EQ(L"Unable to parse language file " + path, bad_language_text([&] { Language l(path); }))
-            << content;
+    const std::wstring no_own = L"no one-line \"File_Languagename\" entry";
+    const std::wstring no_english = L"no one-line \"File_Languagename_EN\" entry";
+    const std::pair<std::string, std::wstring> cases[] = {
+        {only_own, no_english},
+        {only_english, no_own},
+        {torn, no_own},
+        {std::string(), no_own},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = dir.write(L"Language_DE.xml", c.first);
+        EXPECT_EQ(L"Unable to parse language file " + path + L": " + c.second,
+                  bad_language_text([&] { Language l(path); }))
+            << c.first;
     }
 }
 
@@ -237,6 +249,39 @@ TEST(localization, an_empty_folder_has_no_english)
     } catch (const replay::exception& e) {
         EXPECT_STREQ("[No EN language file]", e.what());
     }
+}
+
+TEST(localization, a_skipped_file_is_named_with_its_fault_when_its_language_is_needed)
+{
+    temp_folder dir;
+    const std::wstring english = dir.write(L"Language_EN.xml", "damaged\n");
+    Localization localization;
+    EXPECT_EQ(L"No EN language file: Unable to parse language file " + english +
+                  L": no one-line \"File_Languagename\" entry",
+              bad_language_text([&] { localization.load(dir.folder(), L"EN"); }));
+
+    // A broken chosen language falls back to English, and the log says why, once per load.
+    dir.write(L"Language_EN.xml", language_file("English", "English", "<string id=\"K\">english</string>\n"));
+    const std::wstring german =
+        dir.write(L"Language_DE.xml", "<string id=\"File_Languagename\">Deutsch</string>\n");
+    test_support::captured_log log;
+    EXPECT_FALSE(localization.load(dir.folder(), L"DE"));
+    EXPECT_EQ(L"english", localization.translate(L"K"));
+    std::string german_utf8;
+    for (wchar_t c : german) german_utf8 += static_cast<char>(c); // ASCII paths here
+    const std::vector<std::string> expected = {
+        "language DE cannot be used, English is used instead: Unable to parse language file " + german_utf8 +
+            ": no one-line \"File_Languagename_EN\" entry",
+    };
+    EXPECT_EQ(expected, log.lines());
+    // A language without any file is told as such; English and an empty code are not told.
+    EXPECT_FALSE(localization.load(dir.folder(), L"FR"));
+    EXPECT_TRUE(localization.load(dir.folder(), L"EN"));
+    EXPECT_FALSE(localization.load(dir.folder(), L""));
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(2u, lines.size()) << log.dump();
+    EXPECT_EQ(0u, lines[1].find("no language file for FR in ")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(", English is used instead")) << lines[1];
 }
 
 TEST(localization, a_missing_empty_or_differently_cased_code_falls_back_to_english)

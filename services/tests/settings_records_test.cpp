@@ -291,9 +291,74 @@ TEST(settings_records, unreadable_files_fail_in_the_stage_that_broke)
         EXPECT_NE(std::string::npos, message.find(c.cause)) << message;
         EXPECT_EQ(42, record.m_start_counter); // untouched by a failed read
     }
+    // A file that cannot be read says so, not that decryption failed.
     DeleteFileW(path.c_str());
-    EXPECT_NE(std::string::npos, message_of([&] {
-                                     config::spyware_impl r;
-                                     config::read_file(path, r);
-                                 }).find("Error open file"));
+    const std::string narrow_path(path.begin(), path.end());
+    EXPECT_EQ(0u, message_of([&] {
+                      config::spyware_impl r;
+                      config::read_file(path, r);
+                  })
+                      .find("Class \"spyware\". Error open file: " + narrow_path +
+                            " ([the file is missing (0x00000002: "));
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    EXPECT_EQ("Class \"spyware\". Error open file: " + narrow_path +
+                  " ([the file is unreadable: a folder is in its place])",
+              message_of([&] {
+                  config::spyware_impl r;
+                  config::read_file(path, r);
+              }));
+    RemoveDirectoryW(path.c_str());
+}
+
+TEST(settings_records, a_list_count_the_rest_of_the_file_cannot_hold_fails_before_allocating)
+{
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"settings.cfg");
+    const std::string narrow_path(path.begin(), path.end());
+    config::spyware_impl product;
+    product.m_outlook_virus_folder_id = {{L"store 1", L"id 1"}, {L"store 2", L"id 2"}};
+    const std::string suite_text = config::write_archive(full_suite());
+    const std::string product_text = config::write_archive(product);
+    const auto with_count = [](std::string text, const std::string& count) {
+        return text.replace(text.find("<count>2</count>"), 16, "<count>" + count + "</count>");
+    };
+
+    struct expected {
+        const char* what;
+        std::string text;
+        std::string cause; // empty: the archive library's own error
+    };
+    const std::vector<expected> suite_cases = {
+        {"huge", with_count(suite_text, "2000000000"), "a list of 2000000000 items cannot fit in the "},
+        {"more than the text can hold", with_count(suite_text, "5000000"),
+         "a list of 5000000 items cannot fit"},
+        // Small enough to be believed: the items are missing.
+        {"one more than there is", with_count(suite_text, "3"), ""},
+    };
+    for (const expected& c : suite_cases) {
+        SCOPED_TRACE(c.what);
+        write_all(path, config::protect_data(c.text, true));
+        config::suite_impl record;
+        record.m_version = L"kept";
+        const std::string message = message_of([&] { config::read_file(path, record); });
+        EXPECT_EQ(0u, message.find("Class \"suite\". Error parsing file: " + narrow_path + " (")) << message;
+        EXPECT_NE(std::string::npos, message.find(c.cause)) << message;
+        EXPECT_EQ(L"kept", record.m_version);
+    }
+
+    write_all(path, config::protect_data(with_count(product_text, "2000000000"), true));
+    config::spyware_impl record;
+    const std::string message = message_of([&] { config::read_file(path, record); });
+    EXPECT_EQ(0u, message.find("Class \"spyware\". Error parsing file: " + narrow_path + " (")) << message;
+    EXPECT_NE(std::string::npos, message.find("a list of 2000000000 items cannot fit")) << message;
+
+    // Counts that match their items still read.
+    write_all(path, config::protect_data(product_text, true));
+    config::read_file(path, record);
+    EXPECT_EQ(product.m_outlook_virus_folder_id, record.m_outlook_virus_folder_id);
+    write_all(path, config::protect_data(suite_text, true));
+    config::suite_impl suite;
+    config::read_file(path, suite);
+    ASSERT_EQ(2u, suite.m_update_paths.size());
+    EXPECT_EQ(L"Defs", suite.m_update_paths.back().m_name);
 }

@@ -360,6 +360,27 @@ TEST_F(own_edition, a_missing_product_file_gives_defaults_without_complaint)
     EXPECT_EQ(0, count_lines(captured().take(), "unreadable"));
 }
 
+TEST_F(own_edition, a_folder_in_place_of_the_product_file_gives_defaults_and_is_told_once)
+{
+    install_suite(L"DE");
+    // A path of its own: the cache already knows the edition's file as missing.
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"product.cfg");
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    captured().take();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(L"DE", config::product(path).language());
+    const auto lines = captured().take();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(3, lines[0].first);
+    EXPECT_EQ(
+        "product settings are unreadable, the defaults are used: [Class \"spyware\". Error open file: " +
+            narrow(path) + " ([the file is unreadable: a folder is in its place])]",
+        lines[0].second);
+    // The folder is the user's: it stays where it is.
+    EXPECT_FALSE(exists(path + L".bad"));
+    RemoveDirectoryW(path.c_str());
+}
+
 TEST_F(own_edition, a_product_without_suite_fails_with_the_suite_error)
 {
     test_support::temp_folder folder;

@@ -1,6 +1,6 @@
 // Stand-in for the installer's settings step: writes suite.cfg and product_sys.cfg of
 // an edition (and product.cfg for tests) with the product's own records and file
-// format, and prints any settings file decrypted.
+// format, prints any settings file decrypted, and encrypts given text as one.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -30,7 +30,9 @@ const char usage[] =
     "  settings_tool write <suite|product|product_sys> <edition> <path> [--description FILE]\n"
     "      writes one file of that kind to the path\n"
     "  settings_tool show <path>\n"
-    "      prints the decrypted archive text of a settings file\n";
+    "      prints the decrypted archive text of a settings file\n"
+    "  settings_tool seal <text file> <path>\n"
+    "      encrypts archive text as it stands (damaged on purpose, say) into a settings file\n";
 
 struct usage_error : std::runtime_error {
     usage_error() : std::runtime_error(usage) {}
@@ -166,6 +168,15 @@ int run(const std::vector<std::wstring>& args)
             write(path, config::spyware_sys_impl(), o.description);
         else
             throw usage_error();
+        return 0;
+    }
+    if (command == L"seal" && o.words.size() == 3) {
+        const std::string block = config::protect_data(read_file_bytes(o.words[1]), true);
+        std::FILE* out = _wfopen(o.words[2].c_str(), L"wb");
+        if (!out) throw std::runtime_error("cannot create " + utf8(o.words[2]));
+        const bool written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+        if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + utf8(o.words[2]));
+        std::printf("written %s\n", utf8(o.words[2]).c_str());
         return 0;
     }
     if (command == L"show" && o.words.size() == 2) {

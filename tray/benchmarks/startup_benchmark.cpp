@@ -4,22 +4,18 @@
 // Time: from CreateProcess to the log line "entering working mode" (the tray, with the
 // stand-in engine running) or to the ready event (the minimal program). Memory, one
 // second after that point: the working set, and the private memory, which Wine does not
-// report (PrivateUsage is 0) and which is therefore read from the Linux process's
-// /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty). Both programs run stripped (the
-// tray as tools/install lays it out, the minimal program linked with -s). Prints min,
+// report (tray_test::private_memory_kib reads it from Linux). Both programs run stripped
+// (the tray as tools/install lays it out, the minimal program linked with -s). Prints min,
 // median and max of each.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/file_contents.h"
 #include "tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/samples.h"
@@ -43,44 +39,6 @@ double now_ms()
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::string environment_value(const char* name)
-{
-    char value[4096] = {};
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
-    return length && length < sizeof(value) ? std::string(value, length) : std::string();
-}
-
-// Private memory in KiB of the Linux process that runs `program` in this Wine prefix;
-// 0 when it cannot be found.
-double linux_private_kib(const std::wstring& program)
-{
-    const std::string wanted_program = tray_test::utf8(program);
-    const std::string wanted_prefix = "WINEPREFIX=" + environment_value("WINEPREFIX");
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    double kib = 0;
-    do {
-        const std::wstring pid = entry.cFileName;
-        if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-        const std::wstring folder = L"Z:\\proc\\" + pid + L"\\";
-        const std::string command = test_support::read_shared(folder + L"cmdline", std::string());
-        if (command.compare(0, wanted_program.size(), wanted_program) != 0) continue;
-        std::string environment = test_support::read_shared(folder + L"environ", std::string());
-        for (char& c : environment)
-            if (c == '\0') c = '\n';
-        if ((environment + "\n").find(wanted_prefix + "\n") == std::string::npos) continue;
-        const std::string rollup = test_support::read_shared(folder + L"smaps_rollup", std::string());
-        for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
-            const size_t at = rollup.find(field);
-            if (at != std::string::npos) kib += std::atof(rollup.c_str() + at + std::strlen(field));
-        }
-        break;
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return kib;
-}
-
 void measure_memory(HANDLE process, const std::wstring& program, sample& s)
 {
     Sleep(1000);
@@ -88,7 +46,7 @@ void measure_memory(HANDLE process, const std::wstring& program, sample& s)
     counters.cb = sizeof(counters);
     GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
     s.working_set_kib = static_cast<double>(counters.WorkingSetSize) / 1024.0;
-    s.private_kib = linux_private_kib(program);
+    s.private_kib = tray_test::private_memory_kib(program);
 }
 
 bool run_tray(sample& s)

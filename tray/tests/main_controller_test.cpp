@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/captured_log.h"
@@ -86,21 +87,16 @@ protected:
         gui_.join();
     }
 
-    // The controller itself, reached the way its actions reach it.
+    // The controller itself: the object its window is bound to (same process).
     main_controller& controller()
     {
-        std::atomic<main_controller*> found{nullptr};
-        post(action([&found](main_controller& c) { found = &c; }));
-        for (int i = 0; i < 600 && !found; ++i) Sleep(50);
-        if (!found) throw std::runtime_error("the controller does not run its actions");
-        return *found;
+        auto* object = reinterpret_cast<replay::gui::window*>(GetWindowLongPtrW(window_, GWLP_USERDATA));
+        if (!object) throw std::runtime_error("the window has no controller");
+        return static_cast<main_controller&>(*object);
     }
 
-    void post(main_controller::action_ptr posted)
-    {
-        PostMessageW(window_, RegisterWindowMessageW(L"TRAY_ACTION_MSG"), 0,
-                     reinterpret_cast<LPARAM>(posted.detach()));
-    }
+    // From this thread, as the engine's and the listener's threads hand work over.
+    void post(main_controller::action_ptr posted) { controller().post_action(std::move(posted)); }
 
     bool wait_for(const std::string& line)
     {
@@ -166,6 +162,60 @@ TEST_F(controller_test, an_action_that_throws_is_logged_and_the_window_goes_on)
     const int error = index_starting("Tray window:");
     ASSERT_GE(error, 0) << log_.dump();
     EXPECT_NE(std::string::npos, log_.lines()[error].find("broken action"));
+}
+
+TEST_F(controller_test, posted_actions_run_in_order_behind_a_single_wake_up_that_carries_nothing)
+{
+    start();
+    const UINT wake = RegisterWindowMessageW(L"TRAY_ACTION_MSG");
+    HANDLE blocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE filled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> pending_wake_ups{-1};
+    // Holds the GUI thread while the others queue, then counts the wake-ups waiting for it.
+    post(action([&](main_controller& c) {
+        SetEvent(blocked);
+        WaitForSingleObject(filled, long_wait);
+        int pending = 0;
+        MSG message;
+        while (PeekMessageW(&message, c.handle(), wake, wake, PM_REMOVE)) ++pending;
+        pending_wake_ups = pending;
+        if (pending) PostMessageW(c.handle(), wake, 0, 0); // put it back
+    }));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocked, long_wait));
+
+    constexpr int per_thread = 500;
+    std::mutex lock;
+    std::vector<int> ran[2];
+    std::atomic<DWORD> wrong_thread{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 2; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i)
+                post(action([&, t, i](main_controller&) {
+                    if (GetCurrentThreadId() != gui_thread_) wrong_thread = GetCurrentThreadId();
+                    std::lock_guard<std::mutex> guard(lock);
+                    ran[t].push_back(i);
+                }));
+        });
+    for (auto& producer : producers) producer.join();
+    SetEvent(filled);
+    post(action([](main_controller&) { replay::log_info("last action"); }));
+    ASSERT_TRUE(wait_for("last action")) << log_.dump();
+    EXPECT_EQ(1, pending_wake_ups.load());
+
+    // What another process can post: a wake-up whose parameter looks like an action.
+    call_action forged([](main_controller&) { replay::log_info("forged action ran"); });
+    PostMessageW(window_, wake, 0, reinterpret_cast<LPARAM>(&forged));
+    post(action([](main_controller&) { replay::log_info("after the forged one"); }));
+    ASSERT_TRUE(wait_for("after the forged one")) << log_.dump();
+    EXPECT_EQ(0u, wrong_thread.load());
+    for (const auto& one_thread : ran) {
+        ASSERT_EQ(static_cast<size_t>(per_thread), one_thread.size());
+        EXPECT_TRUE(std::is_sorted(one_thread.begin(), one_thread.end()));
+    }
+    EXPECT_FALSE(log_.has_line("forged action ran"));
+    CloseHandle(blocked);
+    CloseHandle(filled);
 }
 
 TEST_F(controller_test, engine_messages_taken_on_another_thread_are_handled_on_the_gui_thread)

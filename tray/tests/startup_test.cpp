@@ -3,6 +3,9 @@
 // stand-in engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,55 @@ protected:
         EXPECT_EQ(0, second.wait(long_wait));
         EXPECT_EQ(0, tray.wait(long_wait)) << tray_test::log_dump(e.log_file);
     }
+
+    // Expects the anti-virus tray's load-failure box, presses OK and returns the exit code.
+    int load_failure(tray_process& tray)
+    {
+        window_driver::message_box box;
+        if (!window_driver::wait_for_message_box(tray.id(), long_wait, box)) {
+            ADD_FAILURE() << "no message box\n" << tray_test::log_dump(anti_virus().log_file);
+            return -1;
+        }
+        EXPECT_EQ(L"Norvik Anti-Virus", box.caption);
+        EXPECT_EQ(L"Failed to load tray application. Check log files for details.", box.text);
+        window_driver::press_ok(box.window);
+        return tray.wait(long_wait);
+    }
+};
+
+// The first line of the log that holds the text; empty when none does.
+std::string log_line_with(const std::wstring& log, const std::string& text)
+{
+    for (const auto& line : tray_test::log_lines(log))
+        if (line.find(text) != std::string::npos) return line;
+    return std::string();
+}
+
+int count_log_lines_starting(const std::wstring& log, const std::string& start)
+{
+    int count = 0;
+    for (const auto& line : tray_test::log_lines(log)) count += line.compare(0, start.size(), start) == 0;
+    return count;
+}
+
+// An installed file whose bytes are put back when the test ends, whatever took its place
+// meanwhile (another file, a folder or nothing).
+class restored_file {
+public:
+    explicit restored_file(std::wstring path) : path_(std::move(path)), bytes_(test_support::read_all(path_))
+    {}
+    ~restored_file()
+    {
+        RemoveDirectoryW(path_.c_str());
+        test_support::write_all(path_, bytes_);
+    }
+    restored_file(const restored_file&) = delete;
+    restored_file& operator=(const restored_file&) = delete;
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+    std::string bytes_;
 };
 
 // A text of the program's version resource (its first translation).
@@ -168,18 +220,117 @@ TEST_F(tray_startup, a_second_start_hands_its_command_line_to_the_first_exactly)
     quit(first);
 }
 
-TEST_F(tray_startup, a_held_mutex_without_a_tray_window_is_logged_and_exits_with_0)
+TEST_F(tray_startup, a_held_mutex_whose_tray_window_never_comes_is_an_error_and_exits_with_1)
 {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, anti_virus().mutex_name.c_str());
     ASSERT_NE(nullptr, mutex);
     tray_process second(anti_virus().program, L"/scan C:\\x.txt");
-    EXPECT_EQ(0, second.wait(long_wait));
+    // It looks for the window for 10 s before it gives the command up.
+    EXPECT_EQ(1, second.wait(long_wait));
     const std::wstring& log = anti_virus().log_file;
     EXPECT_TRUE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"))
         << tray_test::log_dump(log);
     EXPECT_TRUE(tray_test::has_log_line(log, "posting command line to the running instance"));
-    EXPECT_TRUE(tray_test::has_log_line(log, "Unable to find running Norvik Anti-Virus tray window"));
+    EXPECT_EQ('!', tray_test::log_line_level(log, "Unable to find running Norvik Anti-Virus tray window"))
+        << tray_test::log_dump(log);
     CloseHandle(mutex);
+}
+
+// Stands in for a tray that holds the mutex and makes its window only later.
+class late_tray_window {
+public:
+    late_tray_window()
+    {
+        WNDCLASSEXW window_class = {};
+        window_class.cbSize = sizeof(window_class);
+        window_class.lpfnWndProc = &late_tray_window::procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = anti_virus().window_class.c_str();
+        RegisterClassExW(&window_class);
+    }
+    ~late_tray_window()
+    {
+        if (window_) DestroyWindow(window_);
+        UnregisterClassW(anti_virus().window_class.c_str(), GetModuleHandleW(nullptr));
+    }
+    late_tray_window(const late_tray_window&) = delete;
+    late_tray_window& operator=(const late_tray_window&) = delete;
+
+    void create()
+    {
+        window_ = CreateWindowExW(0, anti_virus().window_class.c_str(), L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    }
+    // Runs the window's messages until the process ends or the time is up.
+    void pump_until_ended(HANDLE process, DWORD timeout_ms)
+    {
+        const ULONGLONG start = GetTickCount64();
+        while (GetTickCount64() - start < timeout_ms) {
+            if (MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) return;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+    }
+    static std::wstring received;
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+    {
+        if (message == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            received.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    HWND window_ = nullptr;
+};
+std::wstring late_tray_window::received;
+
+TEST_F(tray_startup, a_second_start_waits_for_the_window_of_a_tray_that_is_still_starting)
+{
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, anti_virus().mutex_name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    late_tray_window first;
+    late_tray_window::received.clear();
+    tray_process second(anti_virus().program, L"/scan C:\\late.txt");
+    Sleep(1500);
+    first.create();
+    first.pump_until_ended(second.handle(), long_wait);
+    EXPECT_EQ(0, second.wait(0));
+    EXPECT_EQ(L"/scan C:\\late.txt", late_tray_window::received)
+        << tray_test::log_dump(anti_virus().log_file);
+    EXPECT_FALSE(tray_test::has_log_line(anti_virus().log_file,
+                                         "Unable to find running Norvik Anti-Virus tray window"));
+    CloseHandle(mutex);
+}
+
+TEST_F(tray_startup, commands_of_simultaneous_starts_all_reach_the_tray_that_runs)
+{
+    const std::wstring& log = anti_virus().log_file;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        tray_test::reset_user_state();
+        std::vector<std::string> commands;
+        std::vector<std::unique_ptr<tray_process>> trays;
+        trays.push_back(std::make_unique<tray_process>(anti_virus().program, L""));
+        for (int i = 0; i < 9; ++i) {
+            const std::string command = "/probe_" + std::to_string(round) + "_" + std::to_string(i);
+            commands.push_back(command);
+            trays.push_back(std::make_unique<tray_process>(anti_virus().program,
+                                                           std::wstring(command.begin(), command.end())));
+        }
+        for (const auto& command : commands)
+            EXPECT_TRUE(tray_test::wait_for_log_line(log, "processing command line: " + command)) << command;
+        // Whichever won ends with the "/quit" of one more start; every start ends with 0.
+        tray_process quit(anti_virus().program, L"/quit");
+        EXPECT_EQ(0, quit.wait(long_wait));
+        for (auto& tray : trays) EXPECT_EQ(0, tray->wait(long_wait));
+        if (HasFailure()) {
+            ADD_FAILURE() << tray_test::log_dump(log);
+            break;
+        }
+    }
 }
 
 TEST_F(tray_startup, a_mutex_that_cannot_be_created_fails_start_up_instead_of_passing_for_a_running_tray)
@@ -268,24 +419,118 @@ TEST_F(tray_startup, a_tray_that_does_not_answer_is_given_up_on_and_logged)
     quit(first);
 }
 
-TEST_F(tray_startup, a_missing_suite_file_shows_the_load_failure_and_exits_with_1)
+TEST_F(tray_startup, a_missing_suite_file_shows_the_load_failure_says_why_and_exits_with_1)
 {
-    const std::wstring suite = anti_virus().machine_folder + L"suite.cfg";
-    const std::wstring aside = suite + L".aside";
-    ASSERT_TRUE(MoveFileW(suite.c_str(), aside.c_str()));
-    tray_process tray(anti_virus().program, L"");
-    window_driver::message_box box;
-    const bool shown = window_driver::wait_for_message_box(tray.id(), long_wait, box);
-    if (shown) window_driver::press_ok(box.window);
-    const int exit_code = tray.wait(long_wait);
-    MoveFileW(aside.c_str(), suite.c_str());
+    restored_file suite(anti_virus().machine_folder + L"suite.cfg");
+    const std::string failed = "failed to load application: ";
+    const std::string at = "Class \"suite\". Error open file: " + tray_test::utf8(suite.path()) + " (";
+    struct fault {
+        const char* what;
+        std::function<void()> make;
+        std::string told;
+    };
+    const fault faults[] = {
+        {"missing", [&] { DeleteFileW(suite.path().c_str()); }, "[the file is missing (0x00000002: "},
+        {"folder", [&] { CreateDirectoryW(suite.path().c_str(), nullptr); },
+         "[the file is unreadable: a folder is in its place]"},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        tray_test::reset_user_state();
+        f.make();
+        tray_process tray(anti_virus().program, L"");
+        EXPECT_EQ(1, load_failure(tray));
+        const std::string line = log_line_with(anti_virus().log_file, failed);
+        EXPECT_NE(std::string::npos, line.find(at + f.told)) << tray_test::log_dump(anti_virus().log_file);
+        EXPECT_EQ(std::string::npos, line.find("decrypt")) << line;
+        RemoveDirectoryW(suite.path().c_str());
+    }
+}
 
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(L"Norvik Anti-Virus", box.caption);
+TEST_F(tray_startup, a_list_count_in_suite_cfg_that_the_file_cannot_hold_fails_start_up_at_once)
+{
+    restored_file suite(anti_virus().machine_folder + L"suite.cfg");
+    std::string text;
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"show", suite.path()}, &text));
+    const size_t count = text.find("<count>0</count>"); // the update paths
+    ASSERT_NE(std::string::npos, count) << text;
+    text.replace(count, 16, "<count>2000000000</count>");
+    test_support::temp_folder folder;
+    test_support::write_all(folder.file(L"suite.txt"), text);
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"seal", folder.file(L"suite.txt"), suite.path()}));
+
+    tray_process tray(anti_virus().program, L"");
+    constexpr double limit_kib = 100 * 1024;
+    double most_kib = 0;
+    window_driver::message_box box;
+    bool shown = false;
+    const ULONGLONG start = GetTickCount64();
+    while (!shown && most_kib <= limit_kib && GetTickCount64() - start < long_wait) {
+        most_kib = std::max(most_kib, tray_test::private_memory_kib(anti_virus().program));
+        shown = window_driver::wait_for_message_box(tray.id(), 50, box);
+    }
+    most_kib = std::max(most_kib, tray_test::private_memory_kib(anti_virus().program));
+    EXPECT_GT(most_kib, 0) << "the tray's memory could not be read";
+    EXPECT_LE(most_kib, limit_kib);
+    ASSERT_TRUE(shown) << "no load-failure box; private memory " << most_kib << " KiB";
     EXPECT_EQ(L"Failed to load tray application. Check log files for details.", box.text);
-    EXPECT_EQ(1, exit_code);
-    EXPECT_TRUE(tray_test::has_log_line_starting(anti_virus().log_file, "failed to load application: "))
+    window_driver::press_ok(box.window);
+    EXPECT_EQ(1, tray.wait(long_wait));
+    const std::string line = log_line_with(anti_virus().log_file, "failed to load application: ");
+    EXPECT_NE(std::string::npos,
+              line.find("Class \"suite\". Error parsing file: " + tray_test::utf8(suite.path())))
         << tray_test::log_dump(anti_virus().log_file);
+    EXPECT_NE(std::string::npos, line.find("a list of 2000000000 items cannot fit")) << line;
+}
+
+TEST_F(tray_startup, a_damaged_english_language_file_is_named_with_its_fault)
+{
+    restored_file english(anti_virus().program_folder + L"Languages\\Language_EN.xml");
+    test_support::write_all(english.path(), "damaged\r\n");
+    tray_process tray(anti_virus().program, L"");
+    EXPECT_EQ(1, load_failure(tray));
+    EXPECT_NE("", log_line_with(anti_virus().log_file, "No EN language file: Unable to parse language file " +
+                                                           tray_test::utf8(english.path()) +
+                                                           ": no one-line \"File_Languagename\" entry"))
+        << tray_test::log_dump(anti_virus().log_file);
+}
+
+TEST_F(tray_startup, a_broken_chosen_language_falls_back_to_english_and_says_why_once)
+{
+    restored_file german(anti_virus().program_folder + L"Languages\\Language_DE.xml");
+    test_support::write_all(german.path(), "<string id=\"File_Languagename\">Deutsch</string>\r\n");
+    test_support::temp_folder folder;
+    test_support::write_all(folder.file(L"product.txt"), "m_language = DE\n");
+    ASSERT_EQ(0, tray_test::run_settings_tool(
+                     {L"product", L"cnpro", L"--description", folder.file(L"product.txt")}));
+
+    tray_process tray(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(tray));
+    const std::wstring& log = anti_virus().log_file;
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0")) << tray_test::log_dump(log);
+    const std::string told =
+        "language DE cannot be used, English is used instead: Unable to parse language file " +
+        tray_test::utf8(german.path()) + ": no one-line \"File_Languagename_EN\" entry";
+    EXPECT_EQ('!', tray_test::log_line_level(log, told)) << tray_test::log_dump(log);
+    EXPECT_EQ(1, count_log_lines_starting(log, "language DE cannot be used"));
+    quit(tray);
+}
+
+TEST_F(tray_startup, a_folder_in_place_of_product_cfg_gives_the_defaults_and_says_why_once)
+{
+    const std::wstring product = anti_virus().user_folder + L"product.cfg";
+    tray_test::create_folders(product);
+    tray_process tray(anti_virus().program, L"");
+    ASSERT_NE(nullptr, start_first(tray));
+    const std::wstring& log = anti_virus().log_file;
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "DBG. is_cnk=0")) << tray_test::log_dump(log);
+    const std::string told = "product settings are unreadable, the defaults are used: ";
+    EXPECT_EQ(1, count_log_lines_starting(log, told)) << tray_test::log_dump(log);
+    const std::string line = log_line_with(log, told);
+    EXPECT_NE(std::string::npos, line.find("Error open file: " + tray_test::utf8(product) +
+                                           " ([the file is unreadable: a folder is in its place])"))
+        << line;
+    quit(tray);
 }
 
 TEST_F(tray_startup, a_program_without_its_display_name_asks_for_a_repair_and_exits_with_1)

@@ -88,6 +88,16 @@ TEST(settings_tool, writes_records_from_a_description_and_shows_them)
     EXPECT_EQ(7, product.m_start_counter);
     EXPECT_EQ(L"id", product.m_outlook_virus_folder_id[L"store"]);
     EXPECT_EQ(L"DE", product.m_language);
+
+    // Shown text, edited, sealed again: the product reads exactly that text.
+    std::string text = read_all(folder.file(L"shown.txt"));
+    text.replace(text.find("<m_product_id>KSPRO<"), 20, "<m_product_id>EDITED<");
+    write_all(folder.file(L"edited.txt"), text);
+    ASSERT_EQ(0, run_tool({L"seal", folder.file(L"edited.txt"), suite_path}, folder.file(L"out.txt")));
+    ASSERT_EQ(0, run_tool({L"show", suite_path}, folder.file(L"shown.txt")));
+    EXPECT_EQ(text, read_all(folder.file(L"shown.txt")));
+    config::read_file(suite_path, suite);
+    EXPECT_EQ(L"EDITED", suite.m_product_id);
 }
 
 TEST(settings_tool, refuses_unknown_members_and_commands)

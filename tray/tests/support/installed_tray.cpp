@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "tests/support/child_process.h"
@@ -11,8 +13,32 @@
 namespace tray_test {
 namespace {
 
-// "2015/03/02 09:05:07 !  " in front of every text.
+// "2015/03/02 09:05:07 !  " in front of every text; the level character is at 20.
 constexpr size_t log_prefix_length = 23;
+constexpr size_t log_level_position = 20;
+
+// The lines of a log file as they are written, time and level included.
+std::vector<std::string> raw_log_lines(const std::wstring& path)
+{
+    std::string bytes = test_support::read_shared(path, std::string());
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) break; // a line still being written
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string environment_value(const char* name)
+{
+    char value[4096] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length && length < sizeof(value) ? std::string(value, length) : std::string();
+}
 
 std::wstring known_folder(int csidl)
 {
@@ -161,18 +187,18 @@ bool tray_process::running() const
 
 std::vector<std::string> log_lines(const std::wstring& path)
 {
-    std::string bytes = test_support::read_shared(path, std::string());
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) break; // a line still being written
-        const std::string line = bytes.substr(start, end - start);
+    for (const auto& line : raw_log_lines(path))
         lines.push_back(line.size() >= log_prefix_length ? line.substr(log_prefix_length) : line);
-        start = end + 2;
-    }
     return lines;
+}
+
+char log_line_level(const std::wstring& path, const std::string& text)
+{
+    for (const auto& line : raw_log_lines(path))
+        if (line.size() >= log_prefix_length && line.compare(log_prefix_length, std::string::npos, text) == 0)
+            return line[log_level_position];
+    return 0;
 }
 
 bool has_log_line(const std::wstring& path, const std::string& text)
@@ -227,6 +253,67 @@ std::string wine_stderr()
     wchar_t path[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"TRAY_TEST_WINE_STDERR", path, MAX_PATH)) return std::string();
     return test_support::read_shared(path, std::string());
+}
+
+double private_memory_kib(const std::wstring& program)
+{
+    const std::string wanted_program = utf8(program);
+    const std::string wanted_prefix = "WINEPREFIX=" + environment_value("WINEPREFIX");
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    double kib = 0;
+    do {
+        const std::wstring pid = entry.cFileName;
+        if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        const std::wstring folder = L"Z:\\proc\\" + pid + L"\\";
+        const std::string command = test_support::read_shared(folder + L"cmdline", std::string());
+        if (command.compare(0, wanted_program.size(), wanted_program) != 0) continue;
+        std::string environment = test_support::read_shared(folder + L"environ", std::string());
+        for (char& c : environment)
+            if (c == '\0') c = '\n';
+        if ((environment + "\n").find(wanted_prefix + "\n") == std::string::npos) continue;
+        const std::string rollup = test_support::read_shared(folder + L"smaps_rollup", std::string());
+        for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
+            const size_t at = rollup.find(field);
+            if (at != std::string::npos) kib += std::atof(rollup.c_str() + at + std::strlen(field));
+        }
+        break;
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return kib;
+}
+
+int run_settings_tool(const std::vector<std::wstring>& args, std::string* output)
+{
+    // The build's own copy: this program lies in <build>\tray\tests.
+    const std::wstring self = test_support::module_path();
+    const std::wstring build = self.substr(0, self.rfind(L"\\tray\\tests\\") + 1);
+    std::wstring line = test_support::quote_argument(build + L"standins\\installer\\settings_tool.exe");
+    for (const std::wstring& arg : args) line += L" " + test_support::quote_argument(arg);
+    test_support::temp_folder folder;
+    const std::wstring printed = folder.file(L"printed.txt");
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE out =
+        CreateFileW(printed.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + utf8(printed));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(out);
+    if (!started) throw std::runtime_error("cannot start the settings tool: " + utf8(line));
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (output) *output = test_support::read_shared(printed, std::string());
+    return static_cast<int>(code);
 }
 
 void reset_user_state()

@@ -57,10 +57,22 @@ bool wait_for_log_line(const std::wstring& path, const std::string& text, DWORD 
 bool wait_for_log_line_starting(const std::wstring& path, const std::string& start, DWORD timeout_ms = 60000);
 // Position of the first line equal to the text; -1 when there is none.
 int log_line_index(const std::wstring& path, const std::string& text);
+// The level character ('#' information, '!' error, ' ' detail) of the first line equal
+// to the text; 0 when there is none.
+char log_line_level(const std::wstring& path, const std::string& text);
 std::string log_dump(const std::wstring& path);
 
 // What Wine printed on standard error for every program of the test (the event log).
 std::string wine_stderr();
+
+// Private memory in KiB of the running program started from `program` in this prefix;
+// 0 when none is found. Wine does not report it (PrivateUsage is 0), so it is read from
+// the Linux process's /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty).
+double private_memory_kib(const std::wstring& program);
+
+// Runs the stand-in installer's settings tool of the build with the arguments; its exit
+// code, and what it printed in `output` when given.
+int run_settings_tool(const std::vector<std::wstring>& args, std::string* output = nullptr);
 
 // Ends every tray of the prefix and removes both editions' per-user folders, so that
 // each test starts from the installation as the installer left it.
