@@ -73,6 +73,7 @@ void update_pipe_reader::cancel()
 
 DWORD update_pipe_reader::transfer(bool reading, void* buffer, DWORD size, bool* more_data)
 {
+    if (more_data) *more_data = false;
     OVERLAPPED overlapped{};
     overlapped.hEvent = io_event_;
     const BOOL done = reading ? ReadFile(pipe_, buffer, size, nullptr, &overlapped)
