@@ -20,10 +20,9 @@ endpoint::endpoint()
     std::wstring name = ::config::suite(::config::suite_cfg_path()).service_end_point();
     RPC_WSTR composed = nullptr;
     // An empty endpoint composes a binding without one; the first call then fails.
-    if (RpcStringBindingComposeW(reinterpret_cast<RPC_WSTR>(object_uuid),
-                                 reinterpret_cast<RPC_WSTR>(protocol_sequence), nullptr,
-                                 name.empty() ? nullptr : reinterpret_cast<RPC_WSTR>(&name[0]), nullptr,
-                                 &composed) != RPC_S_OK)
+    if (RpcStringBindingComposeW(
+            reinterpret_cast<RPC_WSTR>(object_uuid), reinterpret_cast<RPC_WSTR>(protocol_sequence), nullptr,
+            name.empty() ? nullptr : reinterpret_cast<RPC_WSTR>(&name[0]), nullptr, &composed) != RPC_S_OK)
         throw rpc_error(operation);
     const RPC_STATUS bound = RpcBindingFromStringBindingW(composed, &binding_);
     RpcStringFreeW(&composed);

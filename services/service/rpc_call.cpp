@@ -31,7 +31,8 @@ bool is_call_failure(DWORD code)
 LONG CALLBACK resume_failed_call(EXCEPTION_POINTERS* pointers)
 {
     call_guard* guard = active_guard;
-    if (!guard || !is_call_failure(pointers->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+    if (!guard || !is_call_failure(pointers->ExceptionRecord->ExceptionCode))
+        return EXCEPTION_CONTINUE_SEARCH;
     active_guard = nullptr;
     std::longjmp(guard->resume, 1);
 }

@@ -52,7 +52,8 @@ TEST_F(service_clients, send_the_product_id_and_their_arguments_and_return_the_s
     EXPECT_EQ(1, update.start());
     EXPECT_EQ(1, update.stop());
 
-    EXPECT_TRUE(service_.has_trace_line("setLanguageImpl CNPRO DE")) << ::testing::PrintToString(service_.trace_lines());
+    EXPECT_TRUE(service_.has_trace_line("setLanguageImpl CNPRO DE"))
+        << ::testing::PrintToString(service_.trace_lines());
     EXPECT_TRUE(service_.has_trace_line("set_update_mode CNPRO Installer 2"));
     EXPECT_TRUE(service_.has_trace_line("start CNPRO"));
     EXPECT_TRUE(service_.has_trace_line("stop CNPRO"));
@@ -70,7 +71,8 @@ TEST_F(service_clients, throw_bad_usage_with_the_operation_when_the_service_answ
          "service::config::setLanguageImpl: function call failed, invalid usage"},
         {L"start", [] { service::update(L"CNPRO").start(); },
          "service::update::start: function call failed, invalid usage"},
-        {L"stop", [] { service::update(L"CNPRO").stop(); }, "service::update::stop: function call failed, invalid usage"},
+        {L"stop", [] { service::update(L"CNPRO").stop(); },
+         "service::update::stop: function call failed, invalid usage"},
         {L"set_update_mode", [] { service::update(L"CNPRO").set_update_mode(L"Installer", 0); },
          "service::update::set_update_mode: function call failed, invalid usage"},
         {L"rpcIsConfigServiceReady", [] { service::config configuration(L"CNPRO"); },

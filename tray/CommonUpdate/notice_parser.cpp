@@ -50,7 +50,8 @@ notice_ptr notice_parser::parse(const std::wstring& text)
     const pugi::xml_node top = document.first_child();
     const std::wstring name = xml::node_name(top);
     auto found = prototypes_.find(name);
-    if (found == prototypes_.end()) throw replay::exception_w(L"Bad input data, unknown tag: %s", name.c_str());
+    if (found == prototypes_.end())
+        throw replay::exception_w(L"Bad input data, unknown tag: %s", name.c_str());
     Notice& prototype = *found->second;
     prototype.set_task(read_update_task(top));
     prototype.read_fields(top);

@@ -19,8 +19,9 @@ void update_pipe_reader::connect()
 {
     pipe_.close();
     // Identification only: whoever serves the pipe cannot act as this user.
-    HANDLE pipe = CreateFileW(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    HANDLE pipe =
+        CreateFileW(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) throw pipe_error(L"Failed to connect to update notification service");
     pipe_ = replay::checked_handle(pipe);
     DWORD mode = PIPE_READMODE_MESSAGE;

@@ -28,7 +28,8 @@ public:
     void on_working(const update_task& task) override { record = L"working " + text(task); }
     void on_progress(const update_task& task, uint64_t downloaded, uint64_t total) override
     {
-        record = L"progress " + text(task) + L" " + std::to_wstring(downloaded) + L" " + std::to_wstring(total);
+        record =
+            L"progress " + text(task) + L" " + std::to_wstring(downloaded) + L" " + std::to_wstring(total);
     }
     void on_check_complete(const update_task& task, const CommonUpdate::ole_date& date,
                            const std::wstring& version) override
@@ -36,8 +37,8 @@ public:
         std::wostringstream value;
         value.precision(10);
         value << date.value;
-        record = L"check complete " + text(task) + L" " + value.str() + (date.valid ? L" valid " : L" invalid ") +
-                 version;
+        record = L"check complete " + text(task) + L" " + value.str() +
+                 (date.valid ? L" valid " : L" invalid ") + version;
     }
     void on_download_complete(const update_task& task, const std::wstring& local_path) override
     {
@@ -49,7 +50,10 @@ public:
     }
 
 private:
-    static std::wstring text(const update_task& task) { return L"[" + task.product + L"|" + task.path + L"]"; }
+    static std::wstring text(const update_task& task)
+    {
+        return L"[" + task.product + L"|" + task.path + L"]";
+    }
 };
 
 std::wstring dispatched(const notice_ptr& notice)
@@ -72,7 +76,8 @@ TEST(notice_parser, reads_each_kind_with_its_task_and_fields)
         {L"<DownloadComplete><LocalPath>C:\\Pkg\\setup.msi</LocalPath>"
          L"<Task><Path>Installer</Path><Product>CNPRO</Product></Task></DownloadComplete>",
          L"download complete [CNPRO|Installer] C:\\Pkg\\setup.msi"},
-        {L"<?xml version=\"1.0\" encoding=\"utf-8\"?><Idle><Task><Product>KSPRO</Product><Path>Definitions</Path>"
+        {L"<?xml version=\"1.0\" "
+         L"encoding=\"utf-8\"?><Idle><Task><Product>KSPRO</Product><Path>Definitions</Path>"
          L"</Task></Idle>",
          L"idle [KSPRO|Definitions]"},
         {L"<Working/>", L"working [|]"},
@@ -80,7 +85,8 @@ TEST(notice_parser, reads_each_kind_with_its_task_and_fields)
         {L"<Error><Task/></Error>", L"error [|] 0"},
         {L"<Error><Code>many</Code></Error>", L"error [|] 0"},
         {L"<Progress><Downloaded/></Progress>", L"progress [|] 0 0"},
-        {L"<CheckComplete><Task><Product>CNPRO</Product></Task><Date>42185.75</Date><Version>7.5.150</Version>"
+        {L"<CheckComplete><Task><Product>CNPRO</Product></Task><Date>42185.75</Date><Version>7.5.150</"
+         L"Version>"
          L"</CheckComplete>",
          L"check complete [CNPRO|] 42185.75 valid 7.5.150"},
         {L"<CheckComplete/>", L"check complete [|] 0 valid "},

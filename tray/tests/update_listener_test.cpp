@@ -45,7 +45,8 @@ public:
     std::vector<std::wstring> wait_for(size_t count)
     {
         std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait_for(guard, std::chrono::milliseconds(long_wait), [&] { return notices_.size() >= count; });
+        changed_.wait_for(guard, std::chrono::milliseconds(long_wait),
+                          [&] { return notices_.size() >= count; });
         return notices_;
     }
 
@@ -58,14 +59,17 @@ public:
 private:
     void on_progress(const CommonUpdate::update_task& task, uint64_t downloaded, uint64_t total) override
     {
-        notices_.push_back(L"Progress " + task.product + L" " + task.path + L" " + std::to_wstring(downloaded) +
-                           L" of " + std::to_wstring(total));
+        notices_.push_back(L"Progress " + task.product + L" " + task.path + L" " +
+                           std::to_wstring(downloaded) + L" of " + std::to_wstring(total));
     }
     void on_download_complete(const CommonUpdate::update_task& task, const std::wstring& local_path) override
     {
         notices_.push_back(L"DownloadComplete " + task.product + L" " + task.path + L" " + local_path);
     }
-    void on_idle(const CommonUpdate::update_task& task) override { notices_.push_back(L"Idle " + task.product); }
+    void on_idle(const CommonUpdate::update_task& task) override
+    {
+        notices_.push_back(L"Idle " + task.product);
+    }
 
     std::mutex lock_;
     std::condition_variable changed_;
@@ -171,7 +175,8 @@ TEST_F(update_listener_test, reconnects_after_the_service_closed_the_pipe_and_se
 TEST_F(update_listener_test, started_before_the_service_logs_the_failure_once_and_connects_when_it_comes)
 {
     listen();
-    EXPECT_TRUE(log_.has_line("update listener Exception: [Failed to connect to update notification service]"))
+    EXPECT_TRUE(
+        log_.has_line("update listener Exception: [Failed to connect to update notification service]"))
         << log_.dump();
     // At least one attempt more goes by without the service.
     Sleep(6000);

@@ -27,7 +27,8 @@ protected:
     {
         ASSERT_NE(nullptr, window_driver::wait_for_window(e.window_class, tray.id(), long_wait))
             << tray_test::log_dump(e.log_file);
-        ASSERT_TRUE(tray_test::wait_for_log_line(e.log_file, "DBG. is_cnk=0")) << tray_test::log_dump(e.log_file);
+        ASSERT_TRUE(tray_test::wait_for_log_line(e.log_file, "DBG. is_cnk=0"))
+            << tray_test::log_dump(e.log_file);
     }
 
     // "/quit" from a second instance while the listener waits on its pipe.
@@ -70,8 +71,8 @@ TEST_F(tray_update_notices, a_bad_notice_is_logged_and_the_tray_reads_on)
     EXPECT_TRUE(tray_test::wait_for_log_line(log, "bad notice: [Bad input data, unknown tag: Finished]"))
         << tray_test::log_dump(log);
     ASSERT_EQ(0u, service_.control({L"raw", L"CNPRO", L"5121"}));
-    EXPECT_TRUE(
-        tray_test::wait_for_log_line(log, "bad notice: [message of 5121 bytes is longer than 5120 bytes, skipped]"))
+    EXPECT_TRUE(tray_test::wait_for_log_line(
+        log, "bad notice: [message of 5121 bytes is longer than 5120 bytes, skipped]"))
         << tray_test::log_dump(log);
     quit(tray, anti_virus());
 }
@@ -82,7 +83,8 @@ TEST_F(tray_update_notices, a_tray_started_before_the_service_works_and_connects
     tray_process tray(anti_virus().program, L"");
     start(tray, anti_virus());
     const std::wstring& log = anti_virus().log_file;
-    EXPECT_TRUE(tray_test::has_log_line(log, "update listener Exception: [Failed to connect to update notification service]"))
+    EXPECT_TRUE(tray_test::has_log_line(
+        log, "update listener Exception: [Failed to connect to update notification service]"))
         << tray_test::log_dump(log);
     EXPECT_TRUE(
         tray_test::wait_for_log_line(log, "Scanning service connection established, entering working mode"))

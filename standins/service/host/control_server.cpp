@@ -31,7 +31,8 @@ control_server::control_server(std::wstring name, notice_server& notices, proced
 
 engine::unique_handle control_server::make_instance(bool first, unsigned long* error) const
 {
-    const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const DWORD open_mode =
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     engine::unique_handle pipe(CreateNamedPipeW(name_.c_str(), open_mode,
                                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                                 PIPE_UNLIMITED_INSTANCES, 64 * 1024, 64 * 1024, 0, nullptr));
@@ -97,7 +98,8 @@ uint32_t control_server::execute(const std::vector<std::wstring>& words, std::ws
         return reached ? done : refused;
     }
     if (command == L"raw" && arguments == 2 && number(words[2], value) && value >= 0) {
-        const unsigned reached = notices_.send(words[1], std::vector<uint8_t>(static_cast<size_t>(value), 'x'));
+        const unsigned reached =
+            notices_.send(words[1], std::vector<uint8_t>(static_cast<size_t>(value), 'x'));
         answer = std::to_wstring(reached);
         return reached ? done : refused;
     }
@@ -105,7 +107,8 @@ uint32_t control_server::execute(const std::vector<std::wstring>& words, std::ws
         answer = std::to_wstring(notices_.count(arguments ? words[1] : L"*"));
         return done;
     }
-    if (command == L"close-notices" && arguments <= 1 && (!arguments || (number(words[1], value) && value >= 0))) {
+    if (command == L"close-notices" && arguments <= 1 &&
+        (!arguments || (number(words[1], value) && value >= 0))) {
         notices_.stop();
         if (value > 0) Sleep(static_cast<DWORD>(value));
         unsigned long error = 0;

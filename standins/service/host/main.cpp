@@ -44,8 +44,9 @@ int main()
     host::control_server control(names::control_pipe(), notices, procedures);
     unsigned long error = 0;
     if (!control.listen(&error)) {
-        std::fprintf(stderr, "NorvikService: cannot serve the control pipe (error %lu); is another service running?\n",
-                     error);
+        std::fprintf(
+            stderr, "NorvikService: cannot serve the control pipe (error %lu); is another service running?\n",
+            error);
         return 3;
     }
     if (!notices.start(&error)) {

@@ -72,7 +72,8 @@ engine::unique_handle notice_server::make_instance(unsigned long* error) const
 {
     engine::unique_handle pipe(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                                PIPE_UNLIMITED_INSTANCES, buffer_size, buffer_size, 0, nullptr));
+                                                PIPE_UNLIMITED_INSTANCES, buffer_size, buffer_size, 0,
+                                                nullptr));
     if (!pipe.valid() && error) *error = GetLastError();
     return pipe;
 }
@@ -143,7 +144,8 @@ void notice_server::accept(engine::unique_handle first)
         for (auto& instance : instances) waits.push_back(instance.event.get());
         // An instance that could not be made is tried again within a short while.
         const DWORD woken =
-            WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, 200) - WAIT_OBJECT_0;
+            WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, 200) -
+            WAIT_OBJECT_0;
         if (woken == 0) break;
         if (woken < waits.size()) {
             listening_instance& instance = instances[woken - 1];

@@ -12,10 +12,18 @@ namespace {
 // The served calls reach the one instance through this pointer.
 procedures* served = nullptr;
 
-const wchar_t* const procedure_names[] = {
-    L"rpcIsConfigServiceReady", L"setLanguageImpl", L"procedure_2",        L"procedure_3",
-    L"procedure_4",             L"procedure_5",     L"procedure_6",        L"update_procedure_0",
-    L"update_procedure_1",      L"start",           L"stop",               L"set_update_mode"};
+const wchar_t* const procedure_names[] = {L"rpcIsConfigServiceReady",
+                                          L"setLanguageImpl",
+                                          L"procedure_2",
+                                          L"procedure_3",
+                                          L"procedure_4",
+                                          L"procedure_5",
+                                          L"procedure_6",
+                                          L"update_procedure_0",
+                                          L"update_procedure_1",
+                                          L"start",
+                                          L"stop",
+                                          L"set_update_mode"};
 
 std::wstring text(const wchar_t* value)
 {
@@ -53,9 +61,9 @@ bool procedures::serve(const std::wstring& endpoint, long* error)
     served = this;
     std::wstring protocol = L"ncacn_np";
     std::wstring name = endpoint;
-    RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(&protocol[0]),
-                                               RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
-                                               reinterpret_cast<RPC_WSTR>(&name[0]), nullptr);
+    RPC_STATUS status =
+        RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(&protocol[0]), RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
+                               reinterpret_cast<RPC_WSTR>(&name[0]), nullptr);
     if (status == RPC_S_OK) status = RpcServerRegisterIf(service_config_v1_0_s_ifspec, nullptr, nullptr);
     if (status == RPC_S_OK) status = RpcServerRegisterIf(service_update_v1_0_s_ifspec, nullptr, nullptr);
     if (status == RPC_S_OK) status = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);
@@ -147,7 +155,8 @@ LONG __cdecl update_stop(handle_t, const wchar_t* product_id)
 
 LONG __cdecl update_set_mode(handle_t, const wchar_t* product_id, const wchar_t* source, LONG mode)
 {
-    return serve_call(L"set_update_mode", text(product_id) + L" " + text(source) + L" " + std::to_wstring(mode));
+    return serve_call(L"set_update_mode",
+                      text(product_id) + L" " + text(source) + L" " + std::to_wstring(mode));
 }
 
 void* __RPC_USER MIDL_user_allocate(size_t size)

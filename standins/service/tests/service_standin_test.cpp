@@ -20,7 +20,8 @@ std::unique_ptr<message_pipe> connect(const std::wstring& pipe, const std::strin
     DWORD error = 0;
     auto client = message_pipe::open(pipe, 0, &error);
     if (!client) return nullptr;
-    if (client->write(std::vector<uint8_t>(first_message.begin(), first_message.end())) != message_pipe::status::ok)
+    if (client->write(std::vector<uint8_t>(first_message.begin(), first_message.end())) !=
+        message_pipe::status::ok)
         return nullptr;
     return client;
 }

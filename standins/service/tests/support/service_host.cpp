@@ -38,7 +38,8 @@ service_host::service_host(const service_names& names, bool start_now)
     set(L"NORVIK_SERVICE_NOTICE_PIPE", names.notice_pipe);
     set(L"NORVIK_SERVICE_CONTROL", names.control_pipe);
     wchar_t inherited[MAX_PATH] = {};
-    if (names.control_pipe.empty() && GetEnvironmentVariableW(L"NORVIK_SERVICE_TRACE", inherited, MAX_PATH) > 0) {
+    if (names.control_pipe.empty() &&
+        GetEnvironmentVariableW(L"NORVIK_SERVICE_TRACE", inherited, MAX_PATH) > 0) {
         trace_path_ = inherited;
     } else {
         trace_path_ = folder_.file(L"service-trace.txt");
@@ -76,7 +77,8 @@ void service_host::start()
     CloseHandle(process.hThread);
     if (process_) CloseHandle(process_);
     process_ = process.hProcess;
-    if (!control_client().wait_for_service(30000)) throw std::runtime_error("the stand-in service did not come up");
+    if (!control_client().wait_for_service(30000))
+        throw std::runtime_error("the stand-in service did not come up");
 }
 
 void service_host::stop()
