@@ -6,27 +6,12 @@
 
 #include "message_pipe.h"
 #include "names.h"
+#include "utf8.h"
 
 namespace standins::service {
 
-std::string to_utf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring from_utf8(const std::string& text)
-{
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+using engine::from_utf8;
+using engine::to_utf8;
 
 std::vector<uint8_t> encode_command(const std::vector<std::wstring>& words)
 {

@@ -13,9 +13,6 @@ std::vector<uint8_t> encode_command(const std::vector<std::wstring>& words);
 std::vector<std::wstring> decode_command(const std::vector<uint8_t>& message);
 std::vector<uint8_t> encode_answer(uint32_t code, const std::wstring& text);
 
-std::string to_utf8(const std::wstring& text);
-std::wstring from_utf8(const std::string& text);
-
 class control_client {
 public:
     // The pipe of names::control_pipe() unless one is given.

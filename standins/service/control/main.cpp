@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control_client.h"
+#include "utf8.h"
 
 int main()
 {
@@ -27,7 +28,7 @@ int main()
     try {
         std::wstring answer;
         const uint32_t result = standins::service::control_client(pipe).run(words, &answer);
-        if (!answer.empty()) std::printf("%s\n", standins::service::to_utf8(answer).c_str());
+        if (!answer.empty()) std::printf("%s\n", standins::engine::to_utf8(answer).c_str());
         return static_cast<int>(result);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "NorvikServiceControl: %s\n", e.what());

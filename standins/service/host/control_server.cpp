@@ -3,8 +3,11 @@
 #include <cwchar>
 
 #include "control_client.h"
+#include "utf8.h"
 
 namespace standins::service::host {
+
+using engine::to_utf8;
 namespace {
 
 constexpr uint32_t done = 0;

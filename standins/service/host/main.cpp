@@ -2,34 +2,18 @@
 // RPC interfaces and the update-notice pipe until the control program says "stop" or,
 // with --parent-pid, until that process ends.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
 #include "control_server.h"
+#include "environment.h"
 #include "names.h"
 #include "notice_server.h"
 #include "procedures.h"
 #include "trace.h"
 
 using namespace standins::service;
-
-namespace {
-
-DWORD parent_pid_argument()
-{
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    DWORD pid = 0;
-    for (int i = 1; argv && i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--parent-pid") pid = wcstoul(argv[i + 1], nullptr, 10);
-    }
-    LocalFree(argv);
-    return pid;
-}
-
-} // namespace
 
 int main()
 {
@@ -54,7 +38,8 @@ int main()
         return 3;
     }
     HANDLE parent = nullptr;
-    if (const DWORD pid = parent_pid_argument()) parent = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (const DWORD pid = standins::engine::environment::parent_pid_argument())
+        parent = OpenProcess(SYNCHRONIZE, FALSE, pid);
     std::printf("NorvikService: serving\n");
     std::fflush(stdout);
     control.run(parent);

@@ -1,8 +1,10 @@
 #include "notice_server.h"
 
-#include "control_client.h"
+#include "utf8.h"
 
 namespace standins::service::host {
+
+using engine::from_utf8;
 namespace {
 
 constexpr DWORD buffer_size = 64 * 1024;

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
-#include "control_client.h"
+#include "utf8.h"
 
 namespace standins::service::host {
+
+using engine::to_utf8;
 
 trace::trace(const std::wstring& path)
 {
