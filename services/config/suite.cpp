@@ -39,6 +39,10 @@ std::wstring suite::service_end_point()
 {
     return get(*this, &suite_impl::m_service_end_point);
 }
+std::wstring suite::update_end_point()
+{
+    return get(*this, &suite_impl::m_update_end_point);
+}
 std::wstring suite::last_used_language()
 {
     return get(*this, &suite_impl::m_last_used_language);

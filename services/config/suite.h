@@ -18,6 +18,7 @@ public:
     std::wstring version();
     std::wstring community_url();
     std::wstring service_end_point();
+    std::wstring update_end_point();
     std::wstring last_used_language();
 };
 

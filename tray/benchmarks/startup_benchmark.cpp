@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/engine_host.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/samples.h"
 #include "window_driver.h"

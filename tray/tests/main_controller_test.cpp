@@ -15,7 +15,7 @@
 
 #include "tests/support/captured_log.h"
 #include "config/folders.h"
-#include "tests/support/engine_host.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
 #include "replay/exception.h"
 #include "replay/log.h"

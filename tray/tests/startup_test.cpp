@@ -11,7 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
-#include "tests/support/engine_host.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
 #include "window_driver.h"
 

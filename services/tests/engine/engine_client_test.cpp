@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
-#include "common/control_client.h"
-#include "tests/support/engine_host.h"
+#include "engine/common/control_client.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/engine_message_recorder.h"
 
 using services_tests::lines_with;

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "tests/support/engine_host.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/engine_message_recorder.h"
 
 using services_tests::lines_with;

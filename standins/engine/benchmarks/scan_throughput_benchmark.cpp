@@ -3,9 +3,9 @@
 // next to this program); files and megabytes per second of each are printed.
 // Usage: engine_scan_benchmark [files (default 2000)] [average KB (default 48)]
 #include "Dulmaric/dulmaric_api.h"
-#include "common/control_client.h"
-#include "common/eicar.h"
-#include "common/message_pipe.h"
+#include "engine/common/control_client.h"
+#include "engine/common/eicar.h"
+#include "engine/common/message_pipe.h"
 
 #include <windows.h>
 #include <shellapi.h>

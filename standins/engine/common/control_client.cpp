@@ -1,8 +1,8 @@
-#include "common/control_client.h"
+#include "engine/common/control_client.h"
 
-#include "common/environment.h"
-#include "common/message_pipe.h"
-#include "common/wire.h"
+#include "engine/common/environment.h"
+#include "engine/common/message_pipe.h"
+#include "engine/common/wire.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "common/eicar.h"
+#include "engine/common/eicar.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
-#include "common/environment.h"
+#include "engine/common/environment.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace standins::engine::environment {
@@ -83,6 +84,18 @@ std::vector<std::wstring> watch_folders()
         start = end + 1;
     }
     return out;
+}
+
+unsigned long parent_pid_argument()
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    unsigned long pid = 0;
+    for (int i = 1; argv && i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--parent-pid") pid = wcstoul(argv[i + 1], nullptr, 10);
+    }
+    LocalFree(argv);
+    return pid;
 }
 
 } // namespace standins::engine::environment

@@ -25,4 +25,8 @@ std::wstring trace_path();
 std::wstring log_folder();
 std::vector<std::wstring> watch_folders();
 
+// The process id after "--parent-pid" on the command line (a stand-in ends with that
+// process); 0 without one.
+unsigned long parent_pid_argument();
+
 } // namespace standins::engine::environment

@@ -1,4 +1,4 @@
-#include "common/message_pipe.h"
+#include "engine/common/message_pipe.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "common/record_holders.h"
+#include "engine/common/record_holders.h"
 
 #include <cstring>
 #include <utility>

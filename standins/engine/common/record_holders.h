@@ -3,7 +3,7 @@
 // a record whose texts and arrays point into the holder, so the record lives exactly as
 // long as the holder; the to_value functions copy a record the caller handed over.
 #include "Dulmaric/dulmaric_api.h"
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <cwchar>
 #include <limits>

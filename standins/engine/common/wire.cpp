@@ -1,4 +1,4 @@
-#include "common/wire.h"
+#include "engine/common/wire.h"
 
 #include <cstring>
 #include <cwctype>

@@ -6,7 +6,7 @@
 //   call    [kind][sequence][entry][arguments]       library or control tool -> host
 //   reply   [kind][sequence][result][payload]        host -> caller
 //   event   [kind][call-back slot][arguments]        host -> library
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <cstdint>
 #include <stdexcept>

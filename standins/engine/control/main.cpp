@@ -2,7 +2,8 @@
 //   DulmaricControl [--pipe NAME] <command words...>     ("help" lists the commands)
 // Prints the host's answer; the exit code is the host's result (0 done, 1 not
 // understood), 2 when the host cannot be reached.
-#include "common/control_client.h"
+#include "engine/common/control_client.h"
+#include "engine/common/utf8.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,10 +18,7 @@ namespace {
 void print(const std::wstring& text)
 {
     if (text.empty()) return;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    const std::string out = standins::engine::to_utf8(text);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (out.back() != '\n') std::fputs("\n", stdout);
 }

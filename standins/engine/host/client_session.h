@@ -3,8 +3,8 @@
 // The reader thread hands every call to the engine core in arrival order; everything
 // sent to the client (replies and events alike) leaves through one queue and a writer
 // thread, so a slow client never holds up the engine.
-#include "common/message_pipe.h"
-#include "common/wire.h"
+#include "engine/common/message_pipe.h"
+#include "engine/common/wire.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "control_commands.h"
 
 #include "engine_core.h"
-#include "common/wire.h"
+#include "engine/common/wire.h"
 
 namespace standins::engine::host {
 namespace {

@@ -9,8 +9,8 @@
 #include "signature_scanner.h"
 #include "task_thread.h"
 #include "trace_log.h"
-#include "common/values.h"
-#include "common/wire.h"
+#include "engine/common/values.h"
+#include "engine/common/wire.h"
 
 #include <functional>
 #include <map>

@@ -1,12 +1,11 @@
 // DulmaricHost.exe: the stand-in engine's one process. Serves the engine pipe until the
 // control program says "stop" or, with --parent-pid, until that process ends.
 #include "engine_core.h"
-#include "common/environment.h"
+#include "engine/common/environment.h"
 #include "pipe_server.h"
 #include "trace_log.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -22,18 +21,6 @@ void create_folders(const std::wstring& folder)
     for (size_t i = 3; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == L'\\') CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
     }
-}
-
-DWORD parent_pid_argument()
-{
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    DWORD pid = 0;
-    for (int i = 1; argv && i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--parent-pid") pid = wcstoul(argv[i + 1], nullptr, 10);
-    }
-    LocalFree(argv);
-    return pid;
 }
 
 } // namespace
@@ -60,7 +47,7 @@ int main()
 
     // Ends with the process that started it, so that a test that dies leaves no host.
     unique_handle parent;
-    if (DWORD pid = parent_pid_argument()) parent.reset(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (DWORD pid = environment::parent_pid_argument()) parent.reset(OpenProcess(SYNCHRONIZE, FALSE, pid));
     unique_handle stop = make_event(true);
     std::thread guard([&] {
         HANDLE waits[2] = {core.stop_event(), parent.valid() ? parent.get() : core.stop_event()};

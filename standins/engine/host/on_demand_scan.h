@@ -4,8 +4,8 @@
 // a scan of the whole machine). Everything it finds goes to the sink.
 #include "scan_filter.h"
 #include "signature_scanner.h"
-#include "common/values.h"
-#include "common/message_pipe.h"
+#include "engine/common/values.h"
+#include "engine/common/message_pipe.h"
 
 #include <atomic>
 #include <memory>

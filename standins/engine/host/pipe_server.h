@@ -2,7 +2,7 @@
 // The host's end of the engine pipe: one instance per client (unlimited instances),
 // a new one made as soon as the last was taken.
 #include "client_session.h"
-#include "common/message_pipe.h"
+#include "engine/common/message_pipe.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "quarantine_store.h"
 
-#include "common/message_pipe.h"
+#include "engine/common/message_pipe.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // The quarantine: infected files moved into one folder of the host, scrambled so that
 // no scan finds them again, each under a unique name, with the list of items that the
 // engine reports. Not locked: the engine core calls it under its own lock.
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <optional>
 #include <string>

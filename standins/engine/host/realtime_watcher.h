@@ -2,7 +2,7 @@
 // Real-time protection's eyes: watches folders (with their sub-folders) and hands every
 // file that appears or changes there to the handler. Files present when watching starts
 // are not reported. A file the handler could not read yet is offered again next round.
-#include "common/message_pipe.h"
+#include "engine/common/message_pipe.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "saved_state.h"
 
-#include "common/message_pipe.h"
-#include "common/wire.h"
+#include "engine/common/message_pipe.h"
+#include "engine/common/wire.h"
 
 #include <windows.h>
 

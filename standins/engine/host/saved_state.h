@@ -1,6 +1,6 @@
 #pragma once
 // What the engine keeps across restarts of the host, in one file of its data folder.
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // What a scan leaves out: excluded folders (with everything below them) and excluded
 // files when the settings use exclusions, and files whose extension is not listed when
 // the scan uses the extension list. Paths compare case-insensitively.
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <string>
 #include <vector>

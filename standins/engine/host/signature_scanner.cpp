@@ -1,7 +1,7 @@
 #include "signature_scanner.h"
 
-#include "common/eicar.h"
-#include "common/message_pipe.h"
+#include "engine/common/eicar.h"
+#include "engine/common/message_pipe.h"
 
 #include <windows.h>
 

@@ -1,21 +1,13 @@
 #include "trace_log.h"
 
+#include "engine/common/utf8.h"
+
 #include <windows.h>
 
 namespace standins::engine::host {
 namespace {
 
 constexpr size_t kept_lines = 20000;
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 } // namespace
 
@@ -39,7 +31,7 @@ void trace_log::write(const std::wstring& line)
     lines_.push_back(full);
     if (lines_.size() > kept_lines) lines_.pop_front();
     if (file_.valid()) {
-        std::string bytes = utf8(full + L"\r\n");
+        std::string bytes = to_utf8(full + L"\r\n");
         DWORD written = 0;
         WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }

@@ -2,7 +2,7 @@
 // The host's trace: one line per entry-point call with its arguments decoded and its
 // result, kept in memory for the control program and appended to the file named by
 // DULMARIC_TRACE when it is set.
-#include "common/message_pipe.h"
+#include "engine/common/message_pipe.h"
 
 #include <deque>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "connection.h"
 
-#include "common/environment.h"
-#include "common/record_holders.h"
+#include "engine/common/environment.h"
+#include "engine/common/record_holders.h"
 
 #include <chrono>
 

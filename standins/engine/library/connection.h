@@ -5,8 +5,8 @@
 // point of this connection is running on another thread, and none starts once close()
 // has begun; close() waits for the one that runs.
 #include "Dulmaric/dulmaric_api.h"
-#include "common/message_pipe.h"
-#include "common/wire.h"
+#include "engine/common/message_pipe.h"
+#include "engine/common/wire.h"
 
 #include <condition_variable>
 #include <cstdint>

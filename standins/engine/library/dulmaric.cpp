@@ -2,8 +2,8 @@
 // the caller's records into a message for the engine host and returns the host's result.
 #include "Dulmaric/dulmaric_api.h"
 #include "connection.h"
-#include "common/record_holders.h"
-#include "common/wire.h"
+#include "engine/common/record_holders.h"
+#include "engine/common/wire.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 // The library's threading contract: first data after connect, call-backs on the
 // library's own thread and never during an entry-point call, nothing after close, and
 // an engine that is not there yet.
-#include "tests/support/engine_host.h"
-#include "tests/support/engine_test_client.h"
+#include "engine/tests/support/engine_host.h"
+#include "engine/tests/support/engine_test_client.h"
 
 #include <gtest/gtest.h>
 

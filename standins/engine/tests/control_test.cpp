@@ -1,7 +1,7 @@
 // The control program: every call-back fired to every client with the given values,
 // scripted results and the trace, as a shell or a test uses it.
-#include "tests/support/engine_host.h"
-#include "tests/support/engine_test_client.h"
+#include "engine/tests/support/engine_host.h"
+#include "engine/tests/support/engine_test_client.h"
 
 #include <gtest/gtest.h>
 

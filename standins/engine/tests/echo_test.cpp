@@ -1,7 +1,7 @@
 // Every set is answered with what the engine stored; scripted result codes; the watch
 // service's stop; the engine's log folder; raw states.
-#include "tests/support/connected_engine.h"
-#include "common/record_holders.h"
+#include "engine/tests/support/connected_engine.h"
+#include "engine/common/record_holders.h"
 
 #include <gtest/gtest.h>
 

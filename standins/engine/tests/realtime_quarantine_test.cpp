@@ -1,9 +1,9 @@
 // Real-time protection over watched folders, seen by every connected client, and the
 // quarantine operations with their echoes.
 #include "tests/support/child_process.h"
-#include "tests/support/engine_host.h"
-#include "tests/support/engine_test_client.h"
-#include "common/record_holders.h"
+#include "engine/tests/support/engine_host.h"
+#include "engine/tests/support/engine_test_client.h"
+#include "engine/common/record_holders.h"
 
 #include <gtest/gtest.h>
 

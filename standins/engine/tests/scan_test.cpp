@@ -1,7 +1,7 @@
 // On-demand scans of real files, cancellation, the host's signature list and the
 // synchronous scan of bytes under a name.
-#include "tests/support/connected_engine.h"
-#include "common/record_holders.h"
+#include "engine/tests/support/connected_engine.h"
+#include "engine/common/record_holders.h"
 
 #include <gtest/gtest.h>
 

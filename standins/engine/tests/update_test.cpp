@@ -1,6 +1,6 @@
 // The simulated definitions update: states, progress with 64-bit counts, the new
 // definitions in the settings, other outcomes and cancelling.
-#include "tests/support/connected_engine.h"
+#include "engine/tests/support/connected_engine.h"
 
 #include <gtest/gtest.h>
 

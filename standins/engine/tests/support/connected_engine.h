@@ -1,8 +1,8 @@
 #pragma once
 // Test equipment: a private host, the library and one client whose first data have
 // arrived, the starting point of most tests.
-#include "tests/support/engine_host.h"
-#include "tests/support/engine_test_client.h"
+#include "engine/tests/support/engine_host.h"
+#include "engine/tests/support/engine_test_client.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
-#include "tests/support/engine_host.h"
+#include "engine/tests/support/engine_host.h"
 
-#include "common/eicar.h"
-#include "tests/support/engine_test_client.h"
+#include "engine/common/eicar.h"
+#include "engine/tests/support/engine_test_client.h"
 #include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>

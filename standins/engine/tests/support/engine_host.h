@@ -3,7 +3,7 @@
 // data folder, log folder and trace file of its own. The environment variables are set
 // in this process too, so the library loaded here finds this host.
 #include "tests/support/child_process.h"
-#include "common/control_client.h"
+#include "engine/common/control_client.h"
 
 #include <windows.h>
 

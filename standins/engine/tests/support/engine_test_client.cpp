@@ -1,6 +1,6 @@
-#include "tests/support/engine_test_client.h"
+#include "engine/tests/support/engine_test_client.h"
 
-#include "common/record_holders.h"
+#include "engine/common/record_holders.h"
 
 #include <shlobj.h>
 

@@ -3,7 +3,7 @@
 // connects through it and records every call-back (slot, thread, whether one of the
 // client's entry-point calls was running, the values it carried).
 #include "Dulmaric/dulmaric_api.h"
-#include "common/values.h"
+#include "engine/common/values.h"
 
 #include <windows.h>
 
