@@ -35,8 +35,6 @@ public:
     void handle_command_line(const wchar_t* command_line) override;
     bool is_ready() override { return true; }
 
-    const std::wstring& window_class_name() const { return window_class_.name(); }
-
 private:
     replay::gui::window_class window_class_;
     std::unique_ptr<html_engine_library> engine_library_;
