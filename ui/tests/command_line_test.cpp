@@ -7,35 +7,19 @@
 #include <gtest/gtest.h>
 
 #include "captured_log.h"
-#include "config/config_storage.h"
-#include "config/spyware_impl.h"
-#include "config/suite_impl.h"
 #include "config/folders.h"
 #include "config/product.h"
 #include "config/update_scope.h"
+#include "own_settings.h"
 #include "recording_launcher.h"
 
 namespace {
 
-const wchar_t community[] = L"http://www.example.com/community/";
 const char easy_mode[] = "uninstall command is executed in easy mode";
 
 class command_line_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        config::init_module(GetModuleHandleW(nullptr));
-        config::suite_impl suite;
-        suite.m_product_id = L"CNPRO";
-        suite.m_last_used_language = L"EN";
-        suite.m_partner_id = L"0";
-        suite.m_community_url = community;
-        config::save_file(config::suite_cfg_path(), suite);
-        config::spyware_impl product;
-        product.m_language = L"EN";
-        product.m_start_counter = 5;
-        config::save_file(config::product_cfg_path(), product);
-    }
+    void SetUp() override { ui_test::write_own_settings(); }
 
     int start_counter()
     {
@@ -114,7 +98,7 @@ TEST_F(command_line_test, support_faq_and_privacy_open_the_sites_pages)
     config::product(config::product_cfg_path()).set_language(L"DE");
     EXPECT_TRUE(commands_.execute(L"CNPRO /privacy"));
     const std::wstring query =
-        std::wstring(community) + L"Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0";
+        std::wstring(ui_test::community_url) + L"Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0";
     EXPECT_EQ((std::vector<std::wstring>{query + L"&Goto_Page=Support", query + L"&Goto_Page=Help",
                                          L"http://www.example.com/Info_Privacy_Statement.asp",
                                          L"http://www.example.com/Lang_DE/Info_Privacy_Statement.asp"}),
