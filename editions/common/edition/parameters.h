@@ -9,27 +9,42 @@ namespace edition {
 enum class detection { viruses, spyware };
 
 struct parameters {
-    const wchar_t* product_code;         // "CNPRO" / "KSPRO"
-    const wchar_t* short_form;           // "cn" / "kst"
-    const wchar_t* brand_name;           // string 2001
-    const wchar_t* display_name;         // string 2002
+    const wchar_t* product_code; // "CNPRO" / "KSPRO"
+    const wchar_t* short_form;   // "cn" / "kst"
+    const wchar_t* brand_name;   // string 2001
+    const wchar_t* display_name; // string 2002
     detection default_detection;
     const wchar_t* tray_file_name;       // with the trailing blank the user interface puts before arguments
     const wchar_t* version;              // version string logged at start-up
     const wchar_t* main_window_title;    // title searched with the class "Vantors Window Class"
     const wchar_t* scan_completed_event; // this edition's scan-completed event
     const wchar_t* help_tab_header_id;
+    const wchar_t* maker_site_url; // the maker's web site, ending with "/"
 };
 
-inline constexpr parameters anti_virus{
-    L"CNPRO",          L"cn",      L"NorvikAntiVirus",   L"Norvik Anti-Virus",
-    detection::viruses, L"cnproTray.exe ", L"7.5.149.2", L"Corvane",
-    L"CN_SCAN_COMPLETED", L"help-tab-hdr-cn"};
+inline constexpr parameters anti_virus{L"CNPRO",
+                                       L"cn",
+                                       L"NorvikAntiVirus",
+                                       L"Norvik Anti-Virus",
+                                       detection::viruses,
+                                       L"cnproTray.exe ",
+                                       L"7.5.149.2",
+                                       L"Corvane",
+                                       L"CN_SCAN_COMPLETED",
+                                       L"help-tab-hdr-cn",
+                                       L"http://www.example.com/"};
 
-inline constexpr parameters anti_spyware{
-    L"KSPRO",          L"kst",     L"NorvikAntiVirus",   L"Norvik Anti-Virus qvx",
-    detection::spyware, L"ksproTray.exe ", L"4.5.149.2", L"Tarnwick",
-    L"KST_SCAN_COMPLETED", L"help-tab-hdr-kst"};
+inline constexpr parameters anti_spyware{L"KSPRO",
+                                         L"kst",
+                                         L"NorvikAntiVirus",
+                                         L"Norvik Anti-Virus qvx",
+                                         detection::spyware,
+                                         L"ksproTray.exe ",
+                                         L"4.5.149.2",
+                                         L"Tarnwick",
+                                         L"KST_SCAN_COMPLETED",
+                                         L"help-tab-hdr-kst",
+                                         L"http://www.example.com/"};
 
 // Names of the mail add-in's own string table.
 inline constexpr const wchar_t* addin_brand_name = L"Marrowby";

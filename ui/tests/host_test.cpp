@@ -1,0 +1,273 @@
+// Black-box tests of the user-interface library through the host program stand-in, in a
+// prefix of its own with a fresh test installation: exit codes, the host's trace, the
+// library's log, the settings it changes, the pages the browser is asked for, the
+// message boxes and the windows.
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "config/folders.h"
+#include "config/product.h"
+#include "config/update_scope.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/recorded_lines.h"
+#include "window_driver.h"
+
+namespace {
+
+using tray_test::anti_spyware;
+using tray_test::anti_virus;
+
+constexpr DWORD long_wait = 60000;
+const wchar_t frame_class[] = L"UIHostFrame";
+
+std::wstring host_program(const tray_test::edition& e)
+{
+    return e.program_folder + L"uihost.exe";
+}
+
+std::wstring library_log(const tray_test::edition& e)
+{
+    return e.user_folder + L"Logs\\Configurator.log.txt";
+}
+
+std::string narrow(const std::wstring& text)
+{
+    return tray_test::utf8(text);
+}
+
+class host_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tray_test::reset_user_state();
+        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
+    }
+    void TearDown() override { tray_test::reset_user_state(); }
+
+    // Starts the host with the traces of this test in its environment.
+    std::unique_ptr<tray_test::tray_process> start(const std::wstring& arguments,
+                                                   const tray_test::edition& e = anti_virus(),
+                                                   std::map<std::wstring, std::wstring> environment = {})
+    {
+        environment[L"UIHOST_TRACE"] = trace_;
+        environment[L"STANDIN_RECORD_FILE"] = records_;
+        return std::make_unique<tray_test::tray_process>(host_program(e), arguments, environment);
+    }
+
+    // Runs the host to its end; a main window it opens is closed as a user would.
+    int run(const std::wstring& arguments, const tray_test::edition& e = anti_virus(),
+            std::map<std::wstring, std::wstring> environment = {})
+    {
+        auto host = start(arguments, e, environment);
+        return finish(*host);
+    }
+
+    int finish(tray_test::tray_process& host)
+    {
+        const ULONGLONG begin = GetTickCount64();
+        while (host.running() && GetTickCount64() - begin < long_wait) {
+            if (HWND frame = window_driver::find_window(frame_class, host.id()))
+                window_driver::post_message(frame, WM_CLOSE);
+            Sleep(100);
+        }
+        return host.wait(long_wait);
+    }
+
+    bool traced(const std::string& line) const
+    {
+        const auto lines = ui_test::recorded_lines(trace_);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::string trace_dump() const { return "host trace:\n" + ui_test::dump(trace_); }
+
+    int start_counter()
+    {
+        config::product product(config::product_cfg_path());
+        config::update_scope<config::spyware_impl> scope(product);
+        return scope.data().m_start_counter;
+    }
+
+    test_support::temp_folder folder_;
+    const std::wstring trace_ = folder_.file(L"host.txt");
+    const std::wstring records_ = folder_.file(L"started.txt");
+};
+
+// Renames a file for the life of the object.
+class file_aside {
+public:
+    explicit file_aside(const std::wstring& path) : path_(path), aside_(path + L".aside")
+    {
+        moved_ = MoveFileExW(path_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    ~file_aside()
+    {
+        if (moved_) MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    file_aside(const file_aside&) = delete;
+    file_aside& operator=(const file_aside&) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    std::wstring path_, aside_;
+    bool moved_ = false;
+};
+
+} // namespace
+
+TEST_F(host_test, uninstall_is_handled_and_the_library_logs_its_life)
+{
+    auto host = start(L"CNPRO /uninstall");
+    EXPECT_EQ(0, host->wait(long_wait));
+    EXPECT_TRUE(traced("execute(CNPRO /uninstall) -> 1")) << trace_dump();
+    EXPECT_TRUE(traced("exit 0")) << trace_dump();
+
+    const std::wstring log = library_log(anti_virus());
+    const std::string pid = "[" + std::to_string(host->id()) + "] ";
+    const int loaded = tray_test::log_line_index(log, pid + "library loaded");
+    const int executed = tray_test::log_line_index(log, pid + "execute command line: CNPRO /uninstall");
+    const int uninstalled =
+        tray_test::log_line_index(log, pid + "uninstall command is executed in easy mode");
+    const int detached = tray_test::log_line_index(log, pid + "library detached");
+    EXPECT_TRUE(0 <= loaded && loaded < executed && executed < uninstalled && uninstalled < detached)
+        << tray_test::log_dump(log);
+}
+
+TEST_F(host_test, the_start_counter_is_reset_only_by_a_handled_resetstartcounter)
+{
+    struct row {
+        std::wstring line;
+        int handled;
+        int counter;
+    };
+    const row rows[] = {
+        {L"CNPRO", 0, 5},
+        {L"CNPRO /Default", 0, 5},
+        {L"/resetstartcounter", 0, 5},
+        {L"CNPRO /resetstartcounter", 1, 0},
+        {L"CNPRO /resetstartcounter /scan", 0, 0},
+    };
+    // The line "/resetstartcounter" names no library: the host is told which one.
+    const std::map<std::wstring, std::wstring> library = {
+        {L"UIHOST_LIBRARY", anti_virus().program_folder + L"cnpro.dll"}};
+    for (const row& r : rows) {
+        config::product(config::product_cfg_path()).set_start_counter(5);
+        DeleteFileW(trace_.c_str());
+        EXPECT_EQ(0, run(r.line, anti_virus(), library)) << narrow(r.line) << "\n" << trace_dump();
+        EXPECT_TRUE(traced("execute(" + narrow(r.line) + ") -> " + std::to_string(r.handled)))
+            << trace_dump();
+        EXPECT_EQ(r.counter, start_counter()) << narrow(r.line);
+    }
+}
+
+TEST_F(host_test, support_faq_and_privacy_open_the_sites_pages_in_the_browser)
+{
+    const std::string browser = "\"C:\\Program Files\\Recording Browser\\browser.exe\" \"";
+    const std::string site = "http://www.example.com/";
+    const std::string query =
+        site + "community/Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0&Goto_Page=";
+    EXPECT_EQ(0, run(L"CNPRO /support"));
+    EXPECT_EQ(browser + query + "Support\"", ui_test::wait_for_line_containing(records_, "Goto_Page=Support"))
+        << ui_test::dump(records_);
+    EXPECT_EQ(0, run(L"CNPRO /faq"));
+    EXPECT_EQ(browser + query + "Help\"", ui_test::wait_for_line_containing(records_, "Goto_Page=Help"));
+
+    config::product(config::product_cfg_path()).set_language(L"DE");
+    EXPECT_EQ(0, run(L"CNPRO /privacy"));
+    EXPECT_EQ(browser + site + "Lang_DE/Info_Privacy_Statement.asp\"",
+              ui_test::wait_for_line_containing(records_, "Lang_DE/"));
+    DeleteFileW(records_.c_str());
+    config::product(config::product_cfg_path()).set_language(L"EN");
+    EXPECT_EQ(0, run(L"CNPRO /privacy"));
+    EXPECT_EQ(browser + site + "Info_Privacy_Statement.asp\"",
+              ui_test::wait_for_line_containing(records_, "Info_Privacy_Statement.asp"));
+}
+
+TEST_F(host_test, without_suite_cfg_there_is_no_application)
+{
+    file_aside suite(config::suite_cfg_path());
+    ASSERT_TRUE(suite.moved());
+    auto host = start(L"CNPRO");
+    window_driver::message_box box;
+    ASSERT_TRUE(window_driver::wait_for_message_box(host->id(), long_wait, box)) << trace_dump();
+    EXPECT_EQ(L"Norvik Anti-Virus", box.caption);
+    EXPECT_EQ(L"Failed to load configurator. Check log files for details.", box.text);
+    EXPECT_TRUE(window_driver::press_ok(box.window));
+    EXPECT_EQ(2, host->wait(long_wait));
+    const std::wstring log = library_log(anti_virus());
+    EXPECT_TRUE(tray_test::has_log_line_starting(log, "[" + std::to_string(host->id()) +
+                                                          "] create_application: exception: "))
+        << tray_test::log_dump(log);
+}
+
+TEST_F(host_test, a_library_without_its_display_name_refuses_to_load)
+{
+    // Built beside this program's build, reached through the drive that maps the host's root.
+    std::wstring library = UI_TEST_LIBRARY_WITHOUT_DISPLAY_NAME;
+    for (auto& c : library)
+        if (c == L'/') c = L'\\';
+    auto host = start(L"CNPRO", anti_virus(), {{L"UIHOST_LIBRARY", library}});
+    window_driver::message_box box;
+    ASSERT_TRUE(window_driver::wait_for_message_box(host->id(), long_wait, box)) << trace_dump();
+    EXPECT_EQ(L"cnpro_without_display_name.dll", box.caption);
+    EXPECT_EQ(L"Important configuration files are missing, please run installer in the repair mode.",
+              box.text);
+    EXPECT_TRUE(window_driver::press_ok(box.window));
+    EXPECT_EQ(1, host->wait(long_wait));
+}
+
+TEST_F(host_test, the_main_window_is_the_views_window_in_the_hosts_frame)
+{
+    struct row {
+        const tray_test::edition& e;
+        std::wstring line;
+    };
+    for (const row& r : {row{anti_virus(), L"CNPRO"}, row{anti_spyware(), L"KSPRO"}}) {
+        DeleteFileW(trace_.c_str());
+        auto host = start(r.line, r.e);
+        HWND frame = window_driver::wait_for_window(frame_class, host->id(), long_wait);
+        ASSERT_NE(nullptr, frame) << trace_dump();
+        EXPECT_EQ(r.e.display_name, window_driver::window_text(frame));
+        HWND view = FindWindowExW(frame, nullptr, (r.e.display_name + L" Window Class").c_str(), nullptr);
+        EXPECT_NE(nullptr, view);
+        EXPECT_TRUE(IsWindowVisible(view));
+        EXPECT_TRUE(traced("is_ready() -> 1")) << trace_dump();
+
+        window_driver::post_message(frame, WM_CLOSE);
+        EXPECT_EQ(0, host->wait(long_wait)) << trace_dump();
+        EXPECT_TRUE(traced("shutdown_application()")) << trace_dump();
+    }
+}
+
+TEST_F(host_test, the_engine_comes_from_the_librarys_folder_and_its_absence_is_no_crash)
+{
+    // The host elsewhere, the library and its engine in the program folder.
+    const std::wstring host_copy = folder_.file(L"uihost.exe");
+    ASSERT_TRUE(CopyFileW(host_program(anti_virus()).c_str(), host_copy.c_str(), FALSE));
+    const std::wstring installed_library = anti_virus().program_folder + L"cnpro.dll";
+    {
+        tray_test::tray_process host(host_copy, L"CNPRO",
+                                     {{L"UIHOST_LIBRARY", installed_library}, {L"UIHOST_TRACE", trace_}});
+        EXPECT_EQ(0, finish(host)) << trace_dump();
+        EXPECT_TRUE(traced("create_view() -> ok")) << trace_dump();
+    }
+
+    // A library without the engine beside it: no view, a log line, a clean exit.
+    const std::wstring lone_library = folder_.file(L"cnpro.dll");
+    ASSERT_TRUE(CopyFileW(installed_library.c_str(), lone_library.c_str(), FALSE));
+    auto host = start(L"CNPRO", anti_virus(), {{L"UIHOST_LIBRARY", lone_library}});
+    EXPECT_EQ(3, finish(*host)) << trace_dump();
+    EXPECT_TRUE(traced("create_view() -> null")) << trace_dump();
+    EXPECT_TRUE(traced("shutdown_application()")) << trace_dump();
+    const std::wstring log = library_log(anti_virus());
+    EXPECT_TRUE(tray_test::has_log_line_starting(
+        log, "[" + std::to_string(host->id()) +
+                 "] create_view: exception: [the HTML layout engine cannot be "
+                 "loaded from " +
+                 narrow(folder_.file(L"qlhtml.dll"))))
+        << tray_test::log_dump(log);
+}
