@@ -133,8 +133,12 @@ QLH_RESULT QLHCALL QlhGetElementLocation(QLH_ELEMENT element, RECT* location, UI
         const box& b = v->geometry(n);
         switch (area & 0xF0) {
         case QLH_PADDING_BOX:
-        case QLH_SCROLLABLE_AREA:
             *location = b.padding;
+            break;
+        case QLH_SCROLLABLE_AREA:
+            // The part of the padding box the content scrolls in (a scroll bar takes its side).
+            *location = b.padding;
+            if (n->vscroll) location->right -= GetSystemMetrics(SM_CXVSCROLL);
             break;
         case QLH_BORDER_BOX:
             *location = b.border;
@@ -173,12 +177,13 @@ QLH_RESULT QLHCALL QlhUpdateElement(QLH_ELEMENT element, BOOL remeasure)
     });
 }
 
-QLH_RESULT QLHCALL QlhScrollToView(QLH_ELEMENT element, UINT)
+QLH_RESULT QLHCALL QlhScrollToView(QLH_ELEMENT element, UINT flags)
 {
     return run("QlhScrollToView", [&]() -> QLH_RESULT {
         node* n = valid(element);
         if (!n) return QLH_INVALID_HANDLE;
-        if (view* v = n->document_view()) v->update(n);
+        if (ref<view> v = ref<view>(n->document_view()))
+            v->scroll_into_view(n, (flags & QLH_SCROLL_TO_TOP) != 0);
         return QLH_OK;
     });
 }
