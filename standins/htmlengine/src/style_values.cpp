@@ -638,13 +638,19 @@ void resolve_style(layout_style& out, const std::map<std::string, std::wstring>&
         } else if (!w.empty() && w[0] == L"auto") {
             out.flex_grow = 1;
         } else if (!w.empty() && is_length_word(w[0])) {
+            // "flex: 1" shares the whole line: its basis is 0.
             out.flex_grow = wcstod(w[0].c_str(), nullptr);
-            if (w.size() > 1 && is_length_word(w[1]) &&
-                w[1].find_first_not_of(L"0123456789.") == std::wstring::npos)
+            out.flex_basis = length_value{length_value::unit::px, 0};
+            size_t next = 1;
+            if (w.size() > 1 && w[1].find_first_not_of(L"0123456789.") == std::wstring::npos) {
                 out.flex_shrink = wcstod(w[1].c_str(), nullptr);
+                next = 2;
+            }
+            if (w.size() > next) out.flex_basis = parse_length(w[next], em);
         }
     }
     if (const std::wstring* f = find(props, "flex-grow")) out.flex_grow = wcstod(f->c_str(), nullptr);
+    if (const std::wstring* f = find(props, "flex-basis")) out.flex_basis = parse_length(*f, em);
     if (const std::wstring* f = find(props, "flex-shrink")) out.flex_shrink = wcstod(f->c_str(), nullptr);
     v = lower(props, "flex-direction");
     out.row_direction = v.empty() || v.compare(0, 3, L"row") == 0;
@@ -652,6 +658,14 @@ void resolve_style(layout_style& out, const std::map<std::string, std::wstring>&
     if (v == L"horizontal" && out.display == display_kind::block) {
         out.display = display_kind::flex;
         out.row_direction = true;
+    }
+    // Floated and absolutely placed boxes are blocks whatever their display.
+    if (out.floating != float_kind::none || out.position == position_kind::absolute ||
+        out.position == position_kind::fixed) {
+        if (out.display == display_kind::inline_ || out.display == display_kind::inline_block)
+            out.display = display_kind::block;
+        if (out.display == display_kind::inline_table) out.display = display_kind::table;
+        if (out.display == display_kind::inline_flex) out.display = display_kind::flex;
     }
     out.align_items = lower(props, "align-items");
     out.justify_content = lower(props, "justify-content");

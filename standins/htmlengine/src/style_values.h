@@ -101,6 +101,7 @@ struct layout_style {
     // Flex items.
     double flex_grow = 0;
     double flex_shrink = 1;
+    length_value flex_basis;      // auto: the item's width or content
     bool row_direction = true;    // flex-direction row (or flow: horizontal)
     std::wstring align_items;     // stretch (default), center, flex-start, flex-end
     std::wstring justify_content; // flex-start (default), center, flex-end, space-between

@@ -1007,6 +1007,7 @@ int layout_pass::inline_section(const std::vector<node*>& nodes, node* container
         int line_h = std::max(above + below, tall);
         int base = y + above;
 
+        std::vector<std::pair<size_t, size_t>> line_runs; // item, run of its text node
         for (open_element& o : open) o.start = l + shift;
         int line_end = l + shift;
         for (const placed& p : line) {
@@ -1020,6 +1021,7 @@ int layout_pass::inline_section(const std::vector<node*>& nodes, node* container
                 tr.text = it.text;
                 set_rect(tr.rect, px, base - f.ascent, px + it.width + it.space, base + f.descent);
                 it.n->runs.push_back(tr);
+                line_runs.emplace_back(p.index, it.n->runs.size() - 1);
                 line_end = px + it.width;
                 break;
             }
@@ -1080,17 +1082,17 @@ int layout_pass::inline_section(const std::vector<node*>& nodes, node* container
             cs.overflow_x != overflow_kind::visible) {
             int edge = cx + cw;
             const font* f = nullptr;
-            for (const placed& p : line) {
-                const inline_item& it = items[p.index];
-                if (it.what != kind::word || it.n->runs.empty()) continue;
-                text_run& tr = it.n->runs.back();
-                if (tr.rect.right - items[p.index].space <= edge) continue;
+            for (const auto& lr : line_runs) {
+                const inline_item& it = items[lr.first];
+                text_run& tr = it.n->runs[lr.second];
+                if (tr.rect.right - it.space <= edge) continue;
                 f = it.style->face;
                 int room = edge - tr.rect.left - f->width(ellipsis_text, 1);
                 if (room <= 0) {
                     tr.text.clear();
                 } else {
-                    size_t fit = f->fitting(tr.text, room);
+                    size_t fit = 0;
+                    while (fit < tr.text.size() && f->width(tr.text.c_str(), fit + 1) <= room) ++fit;
                     tr.text = tr.text.substr(0, fit) + ellipsis_text;
                     tr.rect.right = tr.rect.left + f->width(tr.text);
                     edge = INT_MIN; // everything after it is hidden
@@ -1324,7 +1326,10 @@ int layout_pass::flex_row(node* n, int cx, int cy, int cw, int ch)
     double grow = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         node* c = items[i];
-        if (c->is_element() && !c->rs.width.is_auto()) {
+        if (c->is_element() && !c->rs.flex_basis.is_auto()) {
+            metrics mt = metrics_of(c, cw);
+            base[i] = c->rs.flex_basis.resolve(cw, 0) + mt.m.h() + mt.b.h() + mt.p.h();
+        } else if (c->is_element() && !c->rs.width.is_auto()) {
             metrics mt = metrics_of(c, cw);
             int w = c->rs.width.resolve(cw, 0);
             base[i] = w + mt.m.h() + (c->rs.border_box ? 0 : mt.b.h() + mt.p.h());

@@ -76,7 +76,8 @@ void painter::tree(view& v, node* n, const RECT& clip, bool layer_root,
         return;
     }
     if (n->rs.display == display_kind::none) return;
-    if (!layer_root && (n->rs.is_positioned() || n->popup_owner)) {
+    // Floats and positioned boxes are drawn above the flow around them.
+    if (!layer_root && (n->rs.is_positioned() || n->rs.floating != float_kind::none || n->popup_owner)) {
         if (!n->popup_owner) later.emplace_back(n, clip);
         return;
     }
@@ -96,9 +97,12 @@ void painter::layer(view& v, node* n, const RECT& clip, std::vector<entry>& out)
 {
     std::vector<std::pair<node*, RECT>> later;
     tree(v, n, clip, true, later, out);
+    // Floats first, then positioned boxes by z-index.
+    auto rank = [](const node* n) { return n->rs.is_positioned() ? 1 : 0; };
     std::stable_sort(later.begin(), later.end(),
-                     [](const std::pair<node*, RECT>& a, const std::pair<node*, RECT>& b) {
-                         return a.first->rs.z_index < b.first->rs.z_index;
+                     [&](const std::pair<node*, RECT>& a, const std::pair<node*, RECT>& b) {
+                         if (rank(a.first) != rank(b.first)) return rank(a.first) < rank(b.first);
+                         return rank(a.first) == 1 && a.first->rs.z_index < b.first->rs.z_index;
                      });
     for (auto& p : later) layer(v, p.first, p.second, out);
 }
@@ -370,12 +374,13 @@ void painter::control(node* n, look k)
         if (!own_background) fill(g.padding, GetSysColor(COLOR_WINDOW));
         if (!own_border) {
             RECT frame = g.border;
-            DrawEdge(dc_, &frame, BDR_SUNKENOUTER, BF_RECT);
+            SetDCBrushColor(dc_, GetSysColor(COLOR_BTNSHADOW));
+            FrameRect(dc_, &frame, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
         }
         RECT done = g.content;
         double part = most > 0 ? std::clamp(value / most, 0.0, 1.0) : 0.0;
         done.right = done.left + static_cast<int>((done.right - done.left) * part);
-        COLORREF bar = n->style_value("color") ? n->rs.color.rgb : RGB(6, 176, 37);
+        COLORREF bar = RGB(6, 176, 37);
         fill(done, bar);
         return;
     }

@@ -19,7 +19,7 @@ const char* default_display(const node* n)
     static const char* const inlines[] = {"a",    "span",  "b",     "i",   "em",  "strong", "u",
                                           "img",  "label", "small", "big", "sub", "sup",    "code",
                                           "font", "abbr",  "br",    "s",   "q",   "cite"};
-    static const char* const inline_blocks[] = {"input", "button", "select", "textarea"};
+    static const char* const inline_blocks[] = {"input", "button", "select", "textarea", "progress", "meter"};
     for (const char* t : hidden)
         if (n->tag == t) return "none";
     for (const char* t : inlines)
