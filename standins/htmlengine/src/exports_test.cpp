@@ -31,4 +31,19 @@ __declspec(dllexport) LRESULT QLHCALL QlhTestCommand(HWND hwnd, const wchar_t* c
     }
 }
 
+// What the last paint of the window drew: text runs and filled rectangles (the benchmark
+// draws as many with plain GDI).
+__declspec(dllexport) BOOL QLHCALL QlhTestPaintCounts(HWND hwnd, LONG* texts, LONG* rectangles)
+{
+    try {
+        view* v = view::find(hwnd);
+        if (!v || !texts || !rectangles) return FALSE;
+        *texts = v->last_paint().texts;
+        *rectangles = v->last_paint().rectangles;
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
 } // extern "C"

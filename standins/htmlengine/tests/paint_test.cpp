@@ -192,7 +192,8 @@ private:
 
 bool rendering::save_png(const std::wstring& path) const
 {
-    const CLSID factory_class = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+    const CLSID factory_class = {
+        0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
     const IID factory_iid = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
     const GUID png_format = {0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
     GUID bgr = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0e}}; // 32bppBGR
@@ -252,8 +253,8 @@ TEST_F(paint, known_colours_at_known_places)
     host h(500, 300);
     h.answers[L"half.png"] = png(20, 20, 255, 0, 255);
     h.answers[L"stripe.png"] = png(40, 20, 0, 0, 0);
-    h.answers[L"dot.ico"] = ico(16, 16, 0xFFFFA500u); // orange, opaque (A R G B)
-    h.answers[L"block.bmp"] = bmp(12, 12, 0x00008000u);  // dark green
+    h.answers[L"dot.ico"] = ico(16, 16, 0xFFFFA500u);   // orange, opaque (A R G B)
+    h.answers[L"block.bmp"] = bmp(12, 12, 0x00008000u); // dark green
     ASSERT_TRUE(h.load(page));
     rendering r(h.hwnd);
     r.save_png(artefact_path(L"pixel_page.png"));
@@ -309,5 +310,6 @@ TEST_F(paint, missing_images_are_traced)
     DeleteFileW(file);
     std::string trace(buffer, read);
     EXPECT_NE(std::string::npos, trace.find("image missing uri=\"gone.png\" (not loaded)")) << trace;
-    EXPECT_NE(std::string::npos, trace.find("image missing uri=\"bad.png\" (not an image: 12 bytes)")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("image missing uri=\"bad.png\" (not an image: 12 bytes)"))
+        << trace;
 }
