@@ -46,13 +46,20 @@ protected:
     }
 };
 
+// The row of one item: its number in the "item" attribute.
+element item_row(int item)
+{
+    element row = element::create("div", L"Item " + std::to_wstring(item));
+    row.set_attribute("class", L"row");
+    row.set_attribute("item", std::to_wstring(item));
+    return row;
+}
+
 class rows_host : public qlhtml::virtual_list::host {
 public:
     void make_row(element& row, int item) override
     {
-        row = element::create("div", L"Item " + std::to_wstring(item));
-        row.set_attribute("class", L"row");
-        row.set_attribute("item", std::to_wstring(item));
+        row = item_row(item);
         ++made;
     }
     void row_removed(element) override { ++removed; }
@@ -62,24 +69,14 @@ public:
 
 class single_host : public qlhtml::virtual_list::single_selection_host {
 public:
-    void make_row(element& row, int item) override
-    {
-        row = element::create("div", L"Item " + std::to_wstring(item));
-        row.set_attribute("class", L"row");
-        row.set_attribute("item", std::to_wstring(item));
-    }
+    void make_row(element& row, int item) override { row = item_row(item); }
     void selection_changed() override { changes.push_back(current); }
     std::vector<int> changes;
 };
 
 class multi_host : public qlhtml::virtual_list::multi_selection_host {
 public:
-    void make_row(element& row, int item) override
-    {
-        row = element::create("div", L"Item " + std::to_wstring(item));
-        row.set_attribute("class", L"row");
-        row.set_attribute("item", std::to_wstring(item));
-    }
+    void make_row(element& row, int item) override { row = item_row(item); }
     void set_selected(int index, bool on) override
     {
         if (on)
@@ -132,6 +129,16 @@ protected:
 
     bool key(UINT vk) { return qlhtml_test::send_key(view.handle(), L"#list", vk); }
 
+    // The list on a container with its host and items, measured.
+    void start(qlhtml::virtual_list& list, qlhtml::virtual_list::host& host, int count,
+               const char* container = "#box")
+    {
+        list.set_host(&host);
+        list.attach(find(container));
+        if (count) list.set_item_count(count);
+        settle();
+    }
+
     test_support::memory_loader loader;
     list_view view{&loader};
 };
@@ -142,10 +149,7 @@ TEST_F(virtual_list_test, shows_only_the_visible_rows_and_never_shifts_parity_in
 {
     rows_host rows;
     qlhtml::virtual_list list;
-    list.set_host(&rows);
-    list.attach(find("#box"));
-    list.set_item_count(3);
-    settle();
+    start(list, rows, 3);
     EXPECT_EQ(10, list.visible_rows());
     EXPECT_EQ(range(0, 2), items());
     EXPECT_EQ(L"0 0 3 3 1", find("#list").get_attribute("vlist"));
@@ -164,10 +168,7 @@ TEST_F(virtual_list_test, an_odd_first_index_renders_one_row_above_and_an_empty_
 {
     rows_host rows;
     qlhtml::virtual_list list;
-    list.set_host(&rows);
-    list.attach(find("#box"));
-    list.set_item_count(100);
-    settle();
+    start(list, rows, 100);
     EXPECT_EQ(range(0, 9), items());
 
     list.scroll_down(5);
@@ -187,10 +188,7 @@ TEST_F(virtual_list_test, page_down_from_the_top_selects_item_18_and_shrinking_m
 {
     single_host host;
     qlhtml::virtual_list list;
-    list.set_host(&host);
-    list.attach(find("#box"));
-    list.set_item_count(100);
-    settle();
+    start(list, host, 100);
     EXPECT_EQ(0, host.current);
     EXPECT_EQ(L"0 0 100 10 1", find("#list").get_attribute("vlist"));
     EXPECT_TRUE(find("#list").child(1).get_state(QLH_STATE_CURRENT));
@@ -224,9 +222,7 @@ TEST_F(virtual_list_test, end_and_down_on_an_empty_list_select_nothing)
 {
     single_host host;
     qlhtml::virtual_list list;
-    list.set_host(&host);
-    list.attach(find("#box"));
-    settle();
+    start(list, host, 0);
     EXPECT_EQ(1, list.visible_rows()) << "no item row to measure: one visible row";
     EXPECT_TRUE(key(VK_END));
     EXPECT_TRUE(key(VK_DOWN));
@@ -240,10 +236,7 @@ TEST_F(virtual_list_test, row_clicks_post_the_item_index_and_header_clicks_do_no
 {
     single_host host;
     qlhtml::virtual_list list;
-    list.set_host(&host);
-    list.attach(find("#box"));
-    list.set_item_count(100);
-    settle();
+    start(list, host, 100);
     list.scroll_down(7); // odd: the first row shown is item 6
     settle();
 
@@ -270,10 +263,7 @@ TEST_F(virtual_list_test, a_selects_every_item_of_a_multi_selection_list_and_shi
 {
     multi_host host;
     qlhtml::virtual_list list;
-    list.set_host(&host);
-    list.attach(find("#box"));
-    list.set_item_count(30);
-    settle();
+    start(list, host, 30);
     EXPECT_TRUE(key('A'));
     EXPECT_EQ(30u, host.selected.size());
     EXPECT_EQ(10u, view.root_element().find_all(".row:checked").size());
@@ -291,10 +281,7 @@ TEST_F(virtual_list_test, the_wheel_and_the_scroll_bar_move_the_rows)
 {
     rows_host rows;
     qlhtml::virtual_list list;
-    list.set_host(&rows);
-    list.attach(find("#box"));
-    list.set_item_count(100);
-    settle();
+    start(list, rows, 100);
 
     RECT r = find("#list").get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -315,10 +302,7 @@ TEST_F(virtual_list_test, a_list_without_scroll_bar_is_its_container)
 {
     rows_host rows;
     qlhtml::virtual_list list;
-    list.set_host(&rows);
-    list.attach(find("#plain"));
-    list.set_item_count(1000);
-    settle();
+    start(list, rows, 1000, "#plain");
     EXPECT_EQ(range(0, 9), items("#plain", 0));
     EXPECT_EQ(L"0 0 1000 10 1", find("#plain").get_attribute("vlist"));
 }
