@@ -118,19 +118,6 @@ int font::width(const wchar_t* text, size_t length) const
     return size.cx;
 }
 
-size_t font::fitting(const std::wstring& text, int room) const
-{
-    if (text.empty() || room <= 0) return 0;
-    std::lock_guard<std::mutex> lock(fonts_lock);
-    HDC dc = measuring_dc();
-    HGDIOBJ old = SelectObject(dc, handle);
-    int fit = 0;
-    SIZE size{};
-    GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), room, &fit, nullptr, &size);
-    SelectObject(dc, old);
-    return static_cast<size_t>(fit);
-}
-
 const font& get_font(const std::wstring& families, int size, int weight, bool italic, bool underline,
                      bool strike_out)
 {

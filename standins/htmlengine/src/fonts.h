@@ -24,8 +24,6 @@ public:
     // Width in pixels of the text in this font.
     int width(const wchar_t* text, size_t length) const;
     int width(const std::wstring& text) const { return width(text.c_str(), text.size()); }
-    // How many characters of the text fit into `room` pixels.
-    size_t fitting(const std::wstring& text, int room) const;
 };
 
 // The font of these properties (family list as written in CSS).

@@ -100,7 +100,7 @@ private:
     void apply_scrolling(node* n);
     int intrinsic(node* n, bool max_mode);
     int control_width(node* n, look k);
-    int control_height(node* n, look k, int content_width);
+    int control_height(node* n, look k);
 
     view& view_;
     std::unordered_map<const node*, int> max_cache_, min_cache_;

@@ -126,7 +126,7 @@ struct layout_style {
 };
 
 // Reads the computed properties of an element. `parent` is the parent's style (null for
-// the root), `lookup` the element's computed property values.
+// the root), `props` the element's computed property values.
 void resolve_style(layout_style& out, const std::map<std::string, std::wstring>& props,
                    const layout_style* parent);
 

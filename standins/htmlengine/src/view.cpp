@@ -450,7 +450,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
             }
             return 0;
         }
-        if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) && scroll_bar_press(pt, false)) {
+        if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) && scroll_bar_press(pt)) {
             SetFocus(hwnd_);
             return 0;
         }

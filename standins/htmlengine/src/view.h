@@ -161,7 +161,7 @@ private:
 
     // Scrolling: a scroll container (null: the window) to a position; scroll bars.
     bool scroll_to(node* container, int position);
-    bool scroll_bar_press(POINT pt, bool repeat_only);
+    bool scroll_bar_press(POINT pt);
     void scroll_bar_drag(POINT pt);
     void set_scrollbar_value(node* bar, int position);
     void wheel(node* target, int delta);

@@ -356,6 +356,9 @@ int layout_pass::control_width(node* n, look k)
         int cols = _wtoi(n->attribute_or("cols").c_str());
         return cols > 0 ? cols * f.average_width : 200;
     }
+    case look::button:
+        // An input button shows its value; a button element its content.
+        return n->tag == "input" ? f.width(n->attribute_or("value")) : -1;
     case look::checkbox:
     case look::radio:
         return 13;
@@ -382,7 +385,7 @@ int layout_pass::control_width(node* n, look k)
     }
 }
 
-int layout_pass::control_height(node* n, look k, int content_width)
+int layout_pass::control_height(node* n, look k)
 {
     const layout_style& s = n->rs;
     int lh = s.line_height >= 0 ? s.line_height : s.face->line_height;
@@ -390,6 +393,8 @@ int layout_pass::control_height(node* n, look k, int content_width)
     case look::edit:
     case look::dropdown:
         return lh;
+    case look::button:
+        return n->tag == "input" ? lh : -1;
     case look::textarea: {
         int rows = _wtoi(n->attribute_or("rows").c_str());
         return (rows > 0 ? rows : 3) * lh;
@@ -403,10 +408,6 @@ int layout_pass::control_height(node* n, look k, int content_width)
         return 100;
     case look::hscrollbar:
         return scrollbar_size();
-    case look::image: {
-        (void)content_width;
-        return -1;
-    }
     default:
         return -1;
     }
@@ -616,7 +617,7 @@ int layout_pass::block(node* n, int x, int y, int cb_width, int cb_height, float
         else
             ch = 0;
     }
-    if (ch < 0) ch = control_height(n, k, w);
+    if (ch < 0) ch = control_height(n, k);
     if (ch >= 0) ch = std::max(ch, 0);
 
     const int bx = x + mt.m.l;
@@ -664,7 +665,7 @@ int layout_pass::block(node* n, int x, int y, int cb_width, int cb_height, float
     set_rect(g.content, cx, cy, cx + w, cy + h);
     set_rect(g.margin, g.border.left - mt.m.l, g.border.top - mt.m.t, g.border.right + mt.m.r,
              g.border.bottom + mt.m.b);
-    if (k != look::none && k != look::button) {
+    if (k != look::none && (k != look::button || n->tag == "input")) {
         // A control's text sits on the baseline of its one line.
         int above, below;
         line_metrics(s, above, below);

@@ -97,7 +97,7 @@ void view::set_scrollbar_value(node* bar, int position)
     update(bar);
 }
 
-bool view::scroll_bar_press(POINT pt, bool)
+bool view::scroll_bar_press(POINT pt)
 {
     ensure_layout();
     RECT client{};
