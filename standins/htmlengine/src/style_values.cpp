@@ -545,6 +545,10 @@ void resolve_style(layout_style& out, const std::map<std::string, std::wstring>&
     out.bottom = len("bottom");
     out.left = len("left");
     out.z_index = _wtoi(lower(props, "z-index").c_str());
+    // Unset sides are 0; a margin written "auto" stays auto.
+    const length_value zero{length_value::unit::px, 0};
+    out.margin = side_values{zero, zero, zero, zero};
+    out.padding = side_values{zero, zero, zero, zero};
     read_sides(props, "margin", em, out.margin);
     read_sides(props, "padding", em, out.padding);
 

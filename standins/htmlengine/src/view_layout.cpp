@@ -260,21 +260,8 @@ layout_pass::metrics layout_pass::metrics_of(node* n, int cb_width)
     int ref = std::max(cb_width, 0);
     out.m = edges{s.margin.top.resolve(ref), s.margin.right.resolve(ref), s.margin.bottom.resolve(ref),
                   s.margin.left.resolve(ref)};
-    out.auto_left = s.margin.left.is_auto() && has_own(n, "margin");
-    out.auto_right = s.margin.right.is_auto() && has_own(n, "margin");
-    // An auto margin only counts as such when written: an unset margin is 0.
-    if (out.auto_left) {
-        auto it = n->style.find("margin-left");
-        const std::wstring* all = n->style_value("margin");
-        out.auto_left = (it != n->style.end() && ascii_lower(trim(it->second)) == L"auto") ||
-                        (all && ascii_lower(*all).find(L"auto") != std::wstring::npos);
-    }
-    if (out.auto_right) {
-        auto it = n->style.find("margin-right");
-        const std::wstring* all = n->style_value("margin");
-        out.auto_right = (it != n->style.end() && ascii_lower(trim(it->second)) == L"auto") ||
-                         (all && ascii_lower(*all).find(L"auto") != std::wstring::npos);
-    }
+    out.auto_left = s.margin.left.is_auto();
+    out.auto_right = s.margin.right.is_auto();
     out.b = edges{s.border_width[0], s.border_width[1], s.border_width[2], s.border_width[3]};
     out.p = edges{s.padding.top.resolve(ref), s.padding.right.resolve(ref), s.padding.bottom.resolve(ref),
                   s.padding.left.resolve(ref)};

@@ -46,6 +46,8 @@ body { margin: 0; font-size: 13px }
 .col { flex: 1; height: 10px }
 #card { display: inline-block; position: relative; width: 60px; height: 30px; margin-left: 20px }
 #badge { position: absolute; right: -6px; top: -6px; width: 16px; height: 16px }
+#centred { width: 100px; height: 4px; margin: 0 auto }
+#not-centred { width: 100px; height: 4px; margin: auto 0 }
 #grid { border-collapse: collapse; width: 300px }
 #grid td { padding: 0; height: 30px }
 </style></head><body>
@@ -56,6 +58,7 @@ body { margin: 0; font-size: 13px }
 <div id="scroll"><p class="line" id="l1">1</p><p class="line">2</p><p class="line">3</p><p class="line">4</p>
 <p class="line">5</p><p class="line" id="l6">6</p></div>
 <div id="cols"><div class="col" id="c1">a</div><div class="col" id="c2">a much longer text</div></div>
+<div id="centred"></div><div id="not-centred"></div>
 <div id="cards"><div id="card">card<span id="badge"></span></div></div>
 <table id="grid"><tr><td id="g1" style="width: 100px">a</td><td id="g2">b</td></tr></table>
 </body></html>)";
@@ -87,6 +90,9 @@ TEST_F(layout, floats_flex_rows_and_table_columns_share_the_width)
     EXPECT_EQ(200, width(c1)) << "flex: 1 shares the row whatever the content";
     EXPECT_EQ(200, width(c2));
     EXPECT_EQ(c1.right, c2.left);
+    RECT centred = border_of(h, "#centred"), page_box = border_of(h, "body");
+    EXPECT_EQ(page_box.right - centred.right, centred.left - page_box.left) << "margin: 0 auto centres";
+    EXPECT_EQ(page_box.left, border_of(h, "#not-centred").left) << "margin: auto 0 does not";
     EXPECT_EQ(100, width(border_of(h, "#g1")));
     EXPECT_EQ(200, width(border_of(h, "#g2")));
     EXPECT_EQ(30, height(border_of(h, "#g2")));
