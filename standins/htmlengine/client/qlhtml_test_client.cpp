@@ -203,6 +203,19 @@ std::vector<dumped_element> snapshot(HWND hwnd)
     return out;
 }
 
+bool hit(HWND hwnd, int x, int y, dumped_element& found)
+{
+    wchar_t folder[MAX_PATH], file[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"qlh", 0, file)) return false;
+    bool ok = send(hwnd, {L"hit", std::to_wstring(x), std::to_wstring(y), file});
+    std::vector<dumped_element> lines;
+    if (ok) lines = read_dump(file);
+    DeleteFileW(file);
+    if (lines.empty()) return false;
+    found = lines.front();
+    return true;
+}
+
 const dumped_element* find_by_id(const std::vector<dumped_element>& elements, const std::wstring& id)
 {
     for (const auto& e : elements)

@@ -42,6 +42,9 @@ struct dumped_element {
 std::vector<dumped_element> read_dump(const std::wstring& path);
 // dump() into a temporary file, read back and removed; empty when the window did not answer.
 std::vector<dumped_element> snapshot(HWND hwnd);
+// The element drawn at a point of the window's client area (the one a click there would
+// reach), as a dump line; false when none or the window did not answer.
+bool hit(HWND hwnd, int x, int y, dumped_element& found);
 // The first element of a dump with the id, or null.
 const dumped_element* find_by_id(const std::vector<dumped_element>& elements, const std::wstring& id);
 

@@ -11,6 +11,8 @@
 //                                 empty selector sends it to the focused element
 //   attr <selector> <name> [text] sets an attribute; without text removes it
 //   dump <path>                   writes the document to a UTF-8 file, one line per element
+//   hit <x> <y> <path>            writes the dump line of the element drawn at that point of
+//                                 the client area (what a click there reaches); 0 when none
 // The selector picks the first matching element of the document. SendMessage returns 1
 // when the command was carried out, 0 when no element matched or it failed, -1 for an
 // unknown command.

@@ -1,7 +1,9 @@
 // A window that shows a page through the stand-in HTML engine, for people and for tests:
 // qlhtml_demo.exe [page.html]   (default: demo\demo.html beside the program)
-// Buttons add rows, hide the list, a row's context menu removes it; the status line tells
-// what happened. The window's title is "qlhtml demo".
+// The default page is a gallery of what the engine draws (text, boxes, a table, images,
+// every control, an overflow area, a virtual list of 100,000 items). Buttons add rows, hide
+// the list, a row's context menu removes it; the status line tells what happened. The
+// window's title is "qlhtml demo".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -14,6 +16,7 @@
 #include "htmlayout/element.h"
 #include "htmlayout/event_handler.h"
 #include "htmlayout/qlhtml_api.h"
+#include "qlhtml/virtual_list.h"
 
 namespace {
 
@@ -90,6 +93,18 @@ private:
     HWND hwnd_;
 };
 
+// The virtual list's rows: one line per item, made when it scrolls into view.
+class demo_rows : public qlhtml::virtual_list::single_selection_host {
+public:
+    void make_row(htmlayout::element& row, int item) override
+    {
+        static const wchar_t* const kinds[] = {L"document", L"archive", L"program", L"mail", L"picture"};
+        row = htmlayout::element::create("div", L"Item " + std::to_wstring(item + 1) + L" \x2014 sample " +
+                                                    kinds[item % 5] + L" object");
+        row.set_attribute("class", L"vrow");
+    }
+};
+
 std::wstring page_folder;
 
 UINT QLHCALL notify(QLH_NOTIFICATION* notification, void*)
@@ -138,7 +153,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     wc.lpszClassName = L"qlhtml demo window";
     if (!RegisterClassExW(&wc)) return 1;
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"qlhtml demo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 640, 420, nullptr, nullptr, instance, nullptr);
+                                CW_USEDEFAULT, 1000, 760, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return 1;
     demo_page handler(hwnd);
     QlhSetCallback(hwnd, notify, nullptr);
@@ -150,6 +165,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         return 2;
     }
     handler.attach_to_window(hwnd);
+    demo_rows rows;
+    qlhtml::virtual_list list;
+    if (htmlayout::element box = htmlayout::element::root_element(hwnd).find_first("#vlist-box")) {
+        list.set_host(&rows);
+        list.attach(box);
+        list.set_item_count(100000);
+    }
     ShowWindow(hwnd, show);
     UpdateWindow(hwnd);
     MSG msg;

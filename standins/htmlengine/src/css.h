@@ -60,6 +60,8 @@ struct style_sheet {
 };
 
 style_sheet parse_style_sheet(const std::wstring& text);
+// The engine's own rules, below every document sheet.
+const style_sheet& user_agent_sheet();
 
 // "url(x)", "url('x')", "'x'" or x.
 std::wstring strip_url(const std::wstring& value);

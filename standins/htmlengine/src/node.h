@@ -10,6 +10,7 @@
 
 #include "htmlayout/qlhtml_api.h"
 #include "ref.h"
+#include "style_values.h"
 
 namespace htmlengine {
 
@@ -25,12 +26,19 @@ struct handler_entry {
     std::string behavior; // the style's behavior name it was attached for; empty when attached directly
 };
 
-// Boxes in client coordinates of the window, from the last layout.
+// Boxes in client coordinates of the window, from the last layout (scrolling included).
 struct box {
     RECT margin{};
     RECT border{};
     RECT padding{};
     RECT content{};
+};
+
+// One line's piece of a text node.
+struct text_run {
+    RECT rect{}; // the text's cell: from the font's ascent above the baseline to its descent below
+    int baseline = 0;
+    std::wstring text;
 };
 
 class node {
@@ -104,8 +112,17 @@ public:
 
     ref<node> popup_owner; // a shown menu: the element it was opened for
     view* owner = nullptr; // set on a document's root only
+    layout_style rs;       // the computed style read for layout and painting
     box geometry;
-    SIZE reported_size{-1, -1}; // border-box size last reported to size handlers
+    std::vector<text_run> runs;  // text nodes: the pieces of the last layout
+    std::vector<RECT> fragments; // inline elements: border box on each line
+    int baseline = 0;            // the last line's baseline (inline blocks sit on it)
+    int first_line_middle = -1;  // where a list item's marker goes
+    int scroll_y = 0;            // overflow containers: how far the content is scrolled
+    int scroll_height = 0;       // and how tall it is
+    bool vscroll = false;        // a vertical scroll bar is shown
+    bool dropdown_open = false;  // a drop-down list shows its options
+    SIZE reported_size{-1, -1};  // border-box size last reported to size handlers
 
 private:
     static const unsigned live_magic = 0x514C4845;

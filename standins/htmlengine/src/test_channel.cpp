@@ -86,6 +86,10 @@ LRESULT execute(view& v, const std::wstring& command)
     std::vector<std::wstring> f = fields(command);
     const std::wstring& word = f[0];
     if (word == L"dump") return f.size() == 2 && write_file(f[1], v.dump()) ? 1 : 0;
+    if (word == L"hit" && f.size() == 4) {
+        node* at = v.hit_test(POINT{_wtoi(f[1].c_str()), _wtoi(f[2].c_str())});
+        return at && write_file(f[3], v.dump_element(at)) ? 1 : 0;
+    }
     if (f.size() < 2) return -1;
     ref<node> target(f[1].empty() && word == L"key" ? (v.focus() ? v.focus() : v.root())
                                                     : first_match(v, f[1]));

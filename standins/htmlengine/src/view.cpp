@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "html_parser.h"
+#include "images.h"
+#include "layout.h"
 #include "test_channel.h"
 #include "text.h"
 #include "trace.h"
@@ -110,6 +112,11 @@ void view::drop_document()
     popups_.clear();
     sheets_.clear();
     rules_.clear();
+    images_.clear();
+    hover_ = ref<node>();
+    drag_ = scroll_drag();
+    dropdowns_.clear();
+    viewport_scroll_ = 0;
     if (root_) {
         ref<node> old = root_;
         root_ = ref<node>();
@@ -131,6 +138,8 @@ QLH_RESULT view::load_html(const BYTE* html, UINT size, const wchar_t* base_url)
     collect_sheets(root_.get());
     rebuild_rules();
     style_pass(root_.get(), true);
+    // Background images named by the style sheets, in document order.
+    request_images(root_.get());
     loading_ = false;
     invalidate_layout();
     if (callback_ && root_) {
@@ -164,9 +173,17 @@ void view::collect_sheets(node* n)
         sheets_.push_back(std::move(slot));
         return;
     }
-    if ((n->tag == "img" || n->tag == "script") && n->has_attribute("src")) {
+    if (n->tag == "script" && n->has_attribute("src")) {
         std::string bytes;
-        request(n->attribute_or("src"), n->tag == "img" ? QLH_RESOURCE_IMAGE : QLH_RESOURCE_SCRIPT, n, bytes);
+        request(n->attribute_or("src"), QLH_RESOURCE_SCRIPT, n, bytes);
+    }
+    if (n->tag == "img" && n->has_attribute("src")) {
+        std::wstring url = n->attribute_or("src");
+        if (!images_.count(resolve(url))) {
+            std::string bytes;
+            bool loaded = request(url, QLH_RESOURCE_IMAGE, n, bytes);
+            store_image(resolve(url), bytes, loaded);
+        }
     }
     std::vector<ref<node>> children(n->children.begin(), n->children.end());
     for (auto& c : children) collect_sheets(c.get());
@@ -189,12 +206,19 @@ void view::rebuild_rules()
 {
     rules_.clear();
     size_t order = 0;
+    for (const auto& rule : user_agent_sheet().rules)
+        rules_.push_back(rule_ref{&rule, 0, rule.sel.specificity, order++});
     for (const auto& slot : sheets_)
         for (const auto& rule : slot.sheet.rules)
-            rules_.push_back(rule_ref{&rule, rule.sel.specificity, order++});
+            rules_.push_back(rule_ref{&rule, 1, rule.sel.specificity, order++});
     std::stable_sort(rules_.begin(), rules_.end(), [](const rule_ref& a, const rule_ref& b) {
+        if (a.origin != b.origin) return a.origin < b.origin;
         return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
     });
+    has_hover_rules_ = false;
+    for (const auto& r : rules_)
+        for (const auto& part : r.rule->sel.parts)
+            if ((part.states | part.not_states) & QLH_STATE_HOVER) has_hover_rules_ = true;
 }
 
 std::wstring view::resolve(const std::wstring& uri) const
@@ -275,7 +299,12 @@ QLH_RESULT view::data_ready(const std::wstring& uri, const BYTE* data, UINT size
         return QLH_OK;
     }
     if (!root_) return QLH_NO_DOCUMENT;
-    // A late answer: a style sheet is applied, anything else goes to its element.
+    // A late answer: a style sheet is applied, an image shown.
+    if (images_.count(uri)) {
+        store_image(uri, bytes, true);
+        invalidate_layout();
+        return QLH_OK;
+    }
     bool restyle_needed = false;
     for (auto& slot : sheets_)
         if (!slot.url.empty() && slot.url == uri) {
@@ -289,6 +318,22 @@ QLH_RESULT view::data_ready(const std::wstring& uri, const BYTE* data, UINT size
         invalidate_layout();
     }
     return QLH_OK;
+}
+
+void view::store_image(const std::wstring& uri, const std::string& bytes, bool loaded)
+{
+    std::shared_ptr<image> decoded = loaded ? image::decode(bytes) : nullptr;
+    images_[uri] = decoded;
+    if (!decoded && trace::enabled())
+        trace::line(
+            L"image missing uri=" + trace::quote(uri.c_str()) +
+            (loaded ? L" (not an image: " + std::to_wstring(bytes.size()) + L" bytes)" : L" (not loaded)"));
+}
+
+const image* view::image_of(const std::wstring& uri) const
+{
+    auto it = images_.find(uri);
+    return it == images_.end() ? nullptr : it->second.get();
 }
 
 void view::attach_window_handler(QLH_ELEMENT_PROC proc, void* tag, UINT subscription)
@@ -347,6 +392,13 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
         *handled = TRUE;
         return 0;
     }
+    case WM_PRINTCLIENT: {
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        paint_into(reinterpret_cast<HDC>(wparam), client);
+        *handled = TRUE;
+        return 0;
+    }
     case WM_ERASEBKGND:
         *handled = TRUE;
         return 1;
@@ -356,6 +408,33 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
     case WM_GETDLGCODE:
         *handled = TRUE;
         return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
+    case WM_SETCURSOR: {
+        if (LOWORD(lparam) != HTCLIENT || !root_) return 0;
+        POINT at{};
+        GetCursorPos(&at);
+        ScreenToClient(hwnd_, &at);
+        LPCWSTR cursor = MAKEINTRESOURCEW(32512); // arrow
+        for (node* n = hit_test(at); n; n = n->parent) {
+            look k = look_of(n);
+            if (k == look::edit || k == look::textarea) {
+                cursor = MAKEINTRESOURCEW(32513); // I-beam
+                break;
+            }
+            if (n->kind_of_control() == control::hyperlink) {
+                cursor = MAKEINTRESOURCEW(32649); // hand
+                break;
+            }
+        }
+        SetCursor(LoadCursorW(nullptr, cursor));
+        *handled = TRUE;
+        return TRUE;
+    }
+    case WM_MOUSELEAVE:
+        set_hover(nullptr);
+        return 0;
+    case WM_CAPTURECHANGED:
+        drag_ = scroll_drag();
+        return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
@@ -363,8 +442,25 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
     case WM_MOUSEMOVE: {
         *handled = TRUE;
         if (!root_) return 0;
+        if (drag_.active) {
+            if (message == WM_MOUSEMOVE) scroll_bar_drag(pt);
+            if (message == WM_LBUTTONUP) {
+                drag_ = scroll_drag();
+                ReleaseCapture();
+            }
+            return 0;
+        }
+        if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) && scroll_bar_press(pt)) {
+            SetFocus(hwnd_);
+            return 0;
+        }
         ref<node> target(hit_test(pt));
         if (!target) target = root_;
+        if (message == WM_MOUSEMOVE) {
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
+            TrackMouseEvent(&track);
+            set_hover(target.get());
+        }
         const box& b = geometry(target.get());
         QLH_MOUSE_PARAMS mouse{};
         mouse.target = to_handle(target.get());
@@ -395,6 +491,9 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
         if (message == WM_LBUTTONDOWN) {
             pressed_ = target;
             press(target.get());
+            look k = look_of(target.get());
+            if ((k == look::edit || k == look::textarea) && target->document_view() == this)
+                place_caret(target.get(), pt, (alt & QLH_SHIFT_KEY) != 0);
         } else if (message == WM_LBUTTONUP) {
             bool same = pressed_ && (pressed_ == target || pressed_->is_ancestor_of(target.get()) ||
                                      target->is_ancestor_of(pressed_.get()));
@@ -416,7 +515,9 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
         mouse.target = to_handle(target.get());
         mouse.pos_view = pt;
         mouse.wheel_delta = GET_WHEEL_DELTA_WPARAM(wparam);
-        dispatch(this, target.get(), QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true);
+        if (!dispatch(this, target.get(), QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true) &&
+            target->document_view() == this)
+            wheel(target.get(), mouse.wheel_delta);
         return 0;
     }
     case WM_KEYDOWN: {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "node.h"
 
 namespace htmlengine {
+
+class image;
 
 class view {
 public:
@@ -73,10 +76,26 @@ public:
 
     // Geometry from the last layout (laid out first when needed), in client coordinates.
     const box& geometry(node* n);
+    // The innermost element drawn at the point (menus and drop-down lists first).
     node* hit_test(POINT pt);
+    // Scrolls every scrolling box around the element (and the window) until it shows.
+    void scroll_into_view(node* n, bool to_top);
+
+    // Images of the document by resolved URL; null when missing or never asked for.
+    const image* image_of(const std::wstring& uri) const;
+    std::wstring resolve(const std::wstring& uri) const;
+    // What the last paint drew, for the benchmark: text runs and filled rectangles.
+    struct paint_counts {
+        long texts = 0;
+        long rectangles = 0;
+    };
+    const paint_counts& last_paint() const { return last_paint_; }
+    // Paints the client area into a DC (WM_PRINTCLIENT, tests, the benchmark).
+    void paint_into(HDC hdc, const RECT& area);
 
     // One line per element: depth, tag, attributes, states, visibility, text.
     std::wstring dump();
+    std::wstring dump_element(node* n);
 
     // Shared by views and detached elements.
     static bool dispatch(view* v, node* target, UINT group, void* params, UINT* cmd, bool propagate);
@@ -114,6 +133,7 @@ private:
     };
     struct rule_ref {
         const style_rule* rule;
+        unsigned origin; // 0 the engine's own sheet, 1 the document's
         unsigned specificity;
         size_t order;
     };
@@ -122,21 +142,31 @@ private:
     void drop_document();
     bool request(const std::wstring& uri, UINT data_type, node* principal, std::string& bytes);
     bool load_yourself(const std::wstring& uri, std::string& bytes);
-    std::wstring resolve(const std::wstring& uri) const;
     void collect_sheets(node* n);
     void load_sheet(sheet_slot& slot, const std::wstring& css, int depth);
     void rebuild_rules();
 
+    friend class layout_pass;
+    friend class painter;
+
     // Style.
     void compute_style(node* n);
     void style_pass(node* subtree, bool initial);
-    void fire_size_changes();
+    // Images named by the subtree (img src, background-image) that were never asked for.
+    void request_images(node* subtree);
+    void store_image(const std::wstring& uri, const std::string& bytes, bool loaded);
 
     // Layout.
     void ensure_layout();
-    int layout_node(node* n, int x, int y, int avail_width, bool inline_level);
-    int intrinsic_width(node* n);
-    void clear_geometry(node* n, int x, int y);
+
+    // Scrolling: a scroll container (null: the window) to a position; scroll bars.
+    bool scroll_to(node* container, int position);
+    bool scroll_bar_press(POINT pt);
+    void scroll_bar_drag(POINT pt);
+    void set_scrollbar_value(node* bar, int position);
+    void wheel(node* target, int delta);
+    // Hover follows the mouse; null when it left the window.
+    void set_hover(node* n);
 
     // Events.
     void deliver_posted();
@@ -149,12 +179,14 @@ private:
     void edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text);
     void move_focus(bool forward);
     void show_menu(node* menu, node* owner);
+    void open_dropdown(node* dropdown, bool open);
+    void place_caret(node* edit, POINT pt, bool extend);
+    bool clipboard_key(node* edit, UINT vk, UINT alt_state);
     void hide_menu(node* menu);
     void dismiss_menus_outside(node* target); // a press elsewhere closes shown menus
 
-    // Painting.
+    // Painting, double-buffered onto the window.
     void paint(HDC hdc, const RECT& area);
-    void paint_node(HDC hdc, node* n, const RECT& area, bool popup);
 
     HWND hwnd_;
     int refs_ = 0;
@@ -176,7 +208,23 @@ private:
     UINT_PTR next_timer_ = 0x7F000000;
     bool layout_valid_ = false;
     int layout_width_ = -1;
+    int layout_height_ = -1;
     bool loading_ = false;
+    bool has_hover_rules_ = false;
+
+    std::map<std::wstring, std::shared_ptr<image>> images_; // null: asked for, missing
+    int viewport_scroll_ = 0;                               // how far the window's content is scrolled
+    int document_height_ = 0;                               // the laid-out document
+    bool viewport_bar_ = false;                             // the window shows a vertical scroll bar
+    ref<node> hover_;
+    std::vector<ref<node>> dropdowns_; // drop-down lists shown open
+    struct scroll_drag {
+        bool active = false;
+        bool viewport = false;
+        ref<node> owner; // scroll container or scroll bar control
+        int grab = 0;    // pointer offset inside the thumb
+    } drag_;
+    paint_counts last_paint_;
 };
 
 } // namespace htmlengine

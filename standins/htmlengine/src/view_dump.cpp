@@ -53,9 +53,8 @@ std::wstring state_names(unsigned state)
     return out.empty() ? L"-" : out;
 }
 
-void dump_node(node* n, int depth, std::wstring& out)
+void dump_line(node* n, int depth, std::wstring& out)
 {
-    if (!n->is_element()) return;
     out += std::to_wstring(depth);
     out += L'\t';
     out += utf8_to_wide(n->tag);
@@ -75,10 +74,25 @@ void dump_node(node* n, int depth, std::wstring& out)
     out += L'\t';
     out += escape(view::control_value(n));
     out += L'\n';
+}
+
+void dump_node(node* n, int depth, std::wstring& out)
+{
+    if (!n->is_element()) return;
+    dump_line(n, depth, out);
     for (auto& c : n->children) dump_node(c.get(), depth + 1, out);
 }
 
 } // namespace
+
+std::wstring view::dump_element(node* n)
+{
+    int depth = 0;
+    for (node* p = n->parent; p; p = p->parent) ++depth;
+    std::wstring out;
+    dump_line(n, depth, out);
+    return out;
+}
 
 std::wstring view::dump()
 {

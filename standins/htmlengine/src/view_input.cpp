@@ -2,6 +2,8 @@
 // the mouse or key event, and control values.
 #include <algorithm>
 
+#include "fonts.h"
+#include "layout.h"
 #include "text.h"
 #include "view.h"
 
@@ -252,8 +254,19 @@ void view::activate(node* target, UINT alt_state)
             }
             if (container) {
                 select_item(container, n, alt_state, true);
+                if (container->dropdown_open && container->document_view() == this)
+                    open_dropdown(container, false);
                 return;
             }
+        }
+        if (n->has_attribute("panel") && n->parent && !(n->state & QLH_STATE_CURRENT)) {
+            // A tab: it becomes the current one and shows its panel.
+            send_event(n, QLH_ACTIVATE_CHILD, n, 0);
+            return;
+        }
+        if (look_of(n) == look::dropdown) {
+            open_dropdown(n, !n->dropdown_open);
+            return;
         }
         bool caption_click = target == n;
         for (node* c = target; c && c != n; c = c->parent)
@@ -393,8 +406,21 @@ void view::hide_menu(node* menu)
     send_event(menu, QLH_POPUP_DISMISSED, menu, 0);
 }
 
+void view::open_dropdown(node* dropdown, bool open)
+{
+    ref<node> keep(dropdown);
+    dropdown->dropdown_open = open;
+    dropdowns_.erase(std::remove(dropdowns_.begin(), dropdowns_.end(), ref<node>(dropdown)),
+                     dropdowns_.end());
+    if (open) dropdowns_.push_back(dropdown);
+    invalidate_layout();
+}
+
 void view::dismiss_menus_outside(node* target)
 {
+    std::vector<ref<node>> open = dropdowns_;
+    for (auto& d : open)
+        if (d.get() != target && !d->is_ancestor_of(target)) open_dropdown(d.get(), false);
     std::vector<ref<node>> shown = popups_;
     for (auto& menu : shown)
         if (menu.get() != target && !menu->is_ancestor_of(target) && menu->document_view() == this)
@@ -422,6 +448,77 @@ void view::edit_replace(node* e, unsigned start, unsigned end, const std::wstrin
     e->sel_start = e->sel_end = start + static_cast<unsigned>(insert.size());
     update(e);
     send_event(e, QLH_EDIT_VALUE_CHANGED, e, 0);
+}
+
+void view::place_caret(node* e, POINT pt, bool extend)
+{
+    init_edit(e);
+    const font& f = *e->rs.face;
+    std::wstring shown = e->edit_text;
+    if (ascii_lower(e->attribute_or("type")) == L"password") shown.assign(shown.size(), L'*');
+    int caret = f.width(shown.c_str(), std::min<size_t>(e->sel_end, shown.size()));
+    int room = e->geometry.content.right - e->geometry.content.left;
+    int offset = caret > room - 2 ? caret - room + 2 : 0;
+    int x = pt.x - e->geometry.content.left + offset;
+    unsigned at = 0;
+    while (at < shown.size() && f.width(shown.c_str(), at + 1) - f.width(shown.c_str() + at, 1) / 2 < x) ++at;
+    e->sel_end = at;
+    if (!extend) e->sel_start = at;
+    update(e);
+}
+
+bool view::clipboard_key(node* e, UINT vk, UINT alt_state)
+{
+    if (!(alt_state & QLH_CONTROL_KEY)) return false;
+    init_edit(e);
+    unsigned a = std::min(e->sel_start, e->sel_end), b = std::max(e->sel_start, e->sel_end);
+    bool password = ascii_lower(e->attribute_or("type")) == L"password";
+    switch (vk) {
+    case 'A':
+        e->sel_start = 0;
+        e->sel_end = static_cast<unsigned>(e->edit_text.size());
+        update(e);
+        return true;
+    case 'C':
+    case 'X': {
+        if (b <= a || password) return true;
+        std::wstring part = e->edit_text.substr(a, b - a);
+        if (OpenClipboard(hwnd_)) {
+            EmptyClipboard();
+            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (part.size() + 1) * sizeof(wchar_t));
+            if (memory) {
+                void* p = GlobalLock(memory);
+                memcpy(p, part.c_str(), (part.size() + 1) * sizeof(wchar_t));
+                GlobalUnlock(memory);
+                if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+            }
+            CloseClipboard();
+        }
+        if (vk == 'X' && !(e->state & QLH_STATE_DISABLED)) edit_replace(e, a, b, L"");
+        return true;
+    }
+    case 'V': {
+        if (e->state & QLH_STATE_DISABLED) return true;
+        std::wstring text;
+        if (OpenClipboard(hwnd_)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+                    text = p;
+                    GlobalUnlock(data);
+                }
+            }
+            CloseClipboard();
+        }
+        if (look_of(e) != look::textarea)
+            text.erase(
+                std::remove_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
+                text.end());
+        if (!text.empty()) edit_replace(e, a, b, text);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void view::move_focus(bool forward)
@@ -465,32 +562,39 @@ bool view::key_down(UINT vk, UINT alt_state)
     switch (f->kind_of_control()) {
     case control::edit: {
         init_edit(f);
+        if (clipboard_key(f, vk, alt_state)) return true;
         unsigned size = static_cast<unsigned>(f->edit_text.size());
+        bool extend = (alt_state & QLH_SHIFT_KEY) != 0;
+        unsigned low = std::min(f->sel_start, f->sel_end), high = std::max(f->sel_start, f->sel_end);
+        auto move = [&](unsigned to) {
+            f->sel_end = to;
+            if (!extend) f->sel_start = to;
+            update(f);
+            return true;
+        };
         switch (vk) {
         case VK_BACK:
             if (f->sel_start != f->sel_end)
-                edit_replace(f, std::min(f->sel_start, f->sel_end), std::max(f->sel_start, f->sel_end), L"");
+                edit_replace(f, low, high, L"");
             else if (f->sel_start > 0)
                 edit_replace(f, f->sel_start - 1, f->sel_start, L"");
             return true;
         case VK_DELETE:
             if (f->sel_start != f->sel_end)
-                edit_replace(f, std::min(f->sel_start, f->sel_end), std::max(f->sel_start, f->sel_end), L"");
+                edit_replace(f, low, high, L"");
             else if (f->sel_start < size)
                 edit_replace(f, f->sel_start, f->sel_start + 1, L"");
             return true;
         case VK_LEFT:
-            f->sel_start = f->sel_end = f->sel_start > 0 ? f->sel_start - 1 : 0;
-            return true;
+            if (!extend && low != high) return move(low);
+            return move(f->sel_end > 0 ? f->sel_end - 1 : 0);
         case VK_RIGHT:
-            f->sel_start = f->sel_end = std::min(f->sel_end + 1, size);
-            return true;
+            if (!extend && low != high) return move(high);
+            return move(std::min(f->sel_end + 1, size));
         case VK_HOME:
-            f->sel_start = f->sel_end = 0;
-            return true;
+            return move(0);
         case VK_END:
-            f->sel_start = f->sel_end = size;
-            return true;
+            return move(size);
         default:
             return false;
         }
@@ -548,6 +652,10 @@ void view::user_set_value(node* n, const std::wstring& value)
 {
     ref<view> keep(this);
     ref<node> keep_node(n);
+    if (look_of(n) == look::vscrollbar || look_of(n) == look::hscrollbar) {
+        set_scrollbar_value(n, _wtoi(value.c_str()));
+        return;
+    }
     switch (n->kind_of_control()) {
     case control::edit:
         init_edit(n);

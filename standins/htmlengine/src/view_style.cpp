@@ -19,7 +19,7 @@ const char* default_display(const node* n)
     static const char* const inlines[] = {"a",    "span",  "b",     "i",   "em",  "strong", "u",
                                           "img",  "label", "small", "big", "sub", "sup",    "code",
                                           "font", "abbr",  "br",    "s",   "q",   "cite"};
-    static const char* const inline_blocks[] = {"input", "button", "select", "textarea"};
+    static const char* const inline_blocks[] = {"input", "button", "select", "textarea", "progress", "meter"};
     for (const char* t : hidden)
         if (n->tag == t) return "none";
     for (const char* t : inlines)
@@ -27,6 +27,8 @@ const char* default_display(const node* n)
     for (const char* t : inline_blocks)
         if (n->tag == t) return "inline-block";
     if (n->tag == "tr") return "table-row";
+    if (n->tag == "thead" || n->tag == "tbody" || n->tag == "tfoot") return "table-row-group";
+    if (n->tag == "li") return "list-item";
     if (n->tag == "td" || n->tag == "th") return "table-cell";
     if (n->tag == "table") return "table";
     return "block";
@@ -75,7 +77,14 @@ void view::compute_style(node* n)
     if (n->parent)
         for (const char* prop : inherited) {
             const std::wstring* v = n->parent->style_value(prop);
-            if (v) s[prop] = *v;
+            if (!v) continue;
+            // Sizes inherit as computed: "1.2em" of the parent is no longer relative here.
+            if (std::string(prop) == "font-size")
+                s[prop] = std::to_wstring(n->parent->rs.font_size) + L"px";
+            else if (std::string(prop) == "line-height" && n->parent->rs.line_height >= 0)
+                s[prop] = std::to_wstring(n->parent->rs.line_height) + L"px";
+            else
+                s[prop] = *v;
         }
     s["display"] = utf8_to_wide(default_display(n));
     std::vector<const style_rule*> matched;
@@ -97,6 +106,7 @@ void view::compute_style(node* n)
     for (const auto& r : n->runtime_style) s[r.first] = r.second;
     n->style.swap(s);
     n->behaviors = behavior_names(n->style_value("behavior"));
+    resolve_style(n->rs, n->style, n->parent && n->parent->styled ? &n->parent->rs : nullptr);
 }
 
 void view::style_pass(node* subtree, bool initial)
@@ -185,7 +195,32 @@ void view::restyle(node* subtree)
     if (!subtree || subtree->document_view() != this) return;
     ref<view> keep(this);
     style_pass(subtree, loading_);
+    if (!loading_) request_images(subtree);
     invalidate_layout();
+}
+
+void view::request_images(node* subtree)
+{
+    std::vector<ref<node>> wanted;
+    std::vector<node*> stack{subtree};
+    while (!stack.empty()) {
+        node* n = stack.back();
+        stack.pop_back();
+        if (!n->is_element()) continue;
+        if ((n->tag == "img" && n->has_attribute("src")) || !n->rs.background_image.empty())
+            wanted.push_back(n);
+        for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+    }
+    for (auto& n : wanted) {
+        if (n->document_view() != this) continue;
+        for (const std::wstring& url :
+             {n->tag == "img" ? n->attribute_or("src") : std::wstring(), n->rs.background_image}) {
+            if (url.empty() || images_.count(resolve(url))) continue;
+            std::string bytes;
+            bool loaded = request(url, QLH_RESOURCE_IMAGE, n.get(), bytes);
+            store_image(resolve(url), bytes, loaded);
+        }
+    }
 }
 
 void view::removing(node* n, bool dispose)

@@ -249,3 +249,69 @@ TEST_F(controls, window_mouse_messages_hit_the_element_under_the_pointer)
     EXPECT_FALSE(h.find("#menu").visible()) << "a press elsewhere closes the menu";
     events.handler.detach_from_window(h.hwnd);
 }
+
+TEST_F(controls, a_drop_down_list_opens_below_its_control_and_closes_on_a_choice)
+{
+    event_log events;
+    host h(600, 600);
+    ASSERT_TRUE(h.load(page));
+    events.handler.attach_to_window(h.hwnd);
+    RECT control = h.find("#sel").get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+    LPARAM at = MAKELPARAM((control.left + control.right) / 2, (control.top + control.bottom) / 2);
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    // The options are drawn below the control, above whatever is there.
+    qlhtml_test::dumped_element below;
+    ASSERT_TRUE(qlhtml_test::hit(h.hwnd, control.left + 5, control.bottom + 5, below));
+    EXPECT_EQ("option", below.tag);
+    EXPECT_EQ(L"x", below.attribute("value"));
+    RECT second = h.root().find_all("#sel option")[1].get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+    EXPECT_GT(second.top, control.bottom);
+    at = MAKELPARAM(second.left + 5, (second.top + second.bottom) / 2);
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(L"y", h.find("#sel").get_value());
+    ASSERT_FALSE(events.lines.empty());
+    EXPECT_EQ(0u, events.lines.back().find("2:")) << "the selector reports its new state";
+    qlhtml_test::dumped_element after;
+    ASSERT_TRUE(qlhtml_test::hit(h.hwnd, control.left + 5, control.bottom + 5, after));
+    EXPECT_NE("option", after.tag) << "closed again";
+    events.handler.detach_from_window(h.hwnd);
+}
+
+TEST_F(controls, edits_select_with_shift_and_use_the_clipboard)
+{
+    host h;
+    ASSERT_TRUE(h.load(page));
+    ASSERT_TRUE(qlhtml_test::type_text(h.hwnd, L"#port", L"8080"));
+    element port = h.find("#port");
+    auto key = [&h](UINT vk, UINT alt) {
+        // Modifier keys come from the keyboard state with window messages; the engine's key
+        // handling takes them as its alt state.
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        BYTE saved[256];
+        memcpy(saved, keys, sizeof saved);
+        if (alt & QLH_SHIFT_KEY) keys[VK_SHIFT] = 0x80;
+        if (alt & QLH_CONTROL_KEY) keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(h.hwnd, WM_KEYDOWN, vk, 0);
+        SetKeyboardState(saved);
+    };
+    key(VK_HOME, 0);
+    key(VK_RIGHT, QLH_SHIFT_KEY);
+    key(VK_RIGHT, QLH_SHIFT_KEY);
+    unsigned start = 0, end = 0;
+    port.get_selection(start, end);
+    EXPECT_EQ(0u, start);
+    EXPECT_EQ(2u, end);
+    key('C', QLH_CONTROL_KEY);
+    key(VK_END, 0);
+    key('V', QLH_CONTROL_KEY);
+    EXPECT_EQ(L"80808", port.get_value()) << "maxlength 5 keeps one pasted character";
+    key('A', QLH_CONTROL_KEY);
+    key('X', QLH_CONTROL_KEY);
+    EXPECT_EQ(L"", port.get_value());
+    key('V', QLH_CONTROL_KEY);
+    EXPECT_EQ(L"80808", port.get_value()) << "cut then pasted back";
+}

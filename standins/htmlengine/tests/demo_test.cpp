@@ -73,11 +73,15 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
+// The options of the list "#rows" (the gallery has other lists too).
 size_t rows_in(const std::vector<qlhtml_test::dumped_element>& dump)
 {
     size_t n = 0;
-    for (const auto& e : dump)
-        if (e.tag == "option") ++n;
+    for (size_t i = 0; i < dump.size(); ++i) {
+        if (!dump[i].has_attribute("id") || dump[i].attribute("id") != L"rows") continue;
+        for (size_t k = i + 1; k < dump.size() && dump[k].depth > dump[i].depth; ++k)
+            if (dump[k].depth == dump[i].depth + 1 && dump[k].tag == "option") ++n;
+    }
     return n;
 }
 

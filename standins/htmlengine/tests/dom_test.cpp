@@ -234,7 +234,7 @@ TEST_F(dom, values_of_controls)
     EXPECT_EQ(L"Uno", one.text());
 }
 
-TEST_F(dom, geometry_follows_the_fixed_rule)
+TEST_F(dom, geometry_follows_the_box_model)
 {
     host h;
     ASSERT_TRUE(h.load(page));
@@ -243,8 +243,11 @@ TEST_F(dom, geometry_follows_the_fixed_rule)
     EXPECT_EQ(28, margin.bottom - margin.top) << "CSS height plus margins";
     EXPECT_EQ(24, border.bottom - border.top);
     RECT r2 = h.find("#r2").get_location(QLH_PARENT_RELATIVE | QLH_BORDER_BOX);
-    EXPECT_EQ(20, r2.bottom - r2.top) << "the default row height";
-    EXPECT_EQ(28, r2.top);
+    RECT one = h.find("#one").get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+    EXPECT_EQ(one.bottom - one.top, r2.bottom - r2.top) << "a block of one line is one line high";
+    EXPECT_GE(r2.bottom - r2.top, 12);
+    EXPECT_LE(r2.bottom - r2.top, 24);
+    EXPECT_EQ(26, r2.top) << "the first row's top margin collapses through its parent";
     RECT r3 = h.find("#r3").get_location(QLH_SELF_RELATIVE | QLH_BORDER_BOX);
     EXPECT_EQ(0, r3.bottom) << "an empty block";
     RECT rows = h.find("#rows").get_location(QLH_VIEW_RELATIVE | QLH_SCROLLABLE_AREA);
@@ -258,10 +261,18 @@ TEST_F(dom, minimum_size_of_a_page)
     ASSERT_TRUE(h.load("<html><head><style>body { width: 420px; height: 180px }</style></head>"
                        "<body><p>short</p></body></html>"));
     EXPECT_EQ(420u, QlhGetMinWidth(h.hwnd));
-    EXPECT_EQ(180u, QlhGetMinHeight(h.hwnd, 420));
+    EXPECT_EQ(180u + 13, QlhGetMinHeight(h.hwnd, 420))
+        << "the paragraph's 1em margin collapses through the body";
+
+    // One paragraph: its margins (1em of the 13 px font) and one line.
+    ASSERT_TRUE(h.load("<html><body><p>x</p></body></html>"));
+    const UINT line = QlhGetMinHeight(h.hwnd, 300) - 2 * 13;
+    EXPECT_GE(line, 12u);
     ASSERT_TRUE(h.load("<html><body><p>twelve chars</p><p>x</p></body></html>"));
-    EXPECT_EQ(12u * 7, QlhGetMinWidth(h.hwnd));
-    EXPECT_EQ(40u, QlhGetMinHeight(h.hwnd, 300));
+    const UINT width = QlhGetMinWidth(h.hwnd);
+    EXPECT_EQ(2 * line + 3 * 13, QlhGetMinHeight(h.hwnd, 300)) << "margins between paragraphs collapse";
+    EXPECT_EQ(2 * line + 3 * 13, QlhGetMinHeight(h.hwnd, width)) << "at its minimum width nothing wraps";
+    EXPECT_EQ(3 * line + 3 * 13, QlhGetMinHeight(h.hwnd, width - 10)) << "narrower, the text wraps";
 }
 
 TEST_F(dom, handles_given_out_are_counted)

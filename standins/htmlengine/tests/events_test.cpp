@@ -191,12 +191,15 @@ TEST_F(events, size_handlers_hear_of_size_changes_without_painting)
     ASSERT_TRUE(h.load(page));
     h.find("#panel").attach_event_handler(&panel);
     host::pump();
-    EXPECT_EQ(std::vector<int>{20}, panel.heights);
+    RECT inside = h.find("#inside").get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+    const int line = inside.bottom - inside.top;
+    EXPECT_GE(line, 12);
+    EXPECT_EQ(std::vector<int>{line}, panel.heights) << "the paragraph's margins collapse through the panel";
     h.find("#panel").set_style_attribute("height", L"55px");
     host::pump();
     h.find("#inside").set_text(L"same height");
     host::pump();
-    EXPECT_EQ((std::vector<int>{20, 55}), panel.heights);
+    EXPECT_EQ((std::vector<int>{line, 55}), panel.heights);
 }
 
 // A window in another process, driven only through window messages.

@@ -1,0 +1,404 @@
+#include "qlhtml/virtual_list.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "replay/exception.h"
+#include "replay/log.h"
+#include "util/string_format.h"
+
+namespace qlhtml {
+
+void virtual_list::host::row_removed(htmlayout::element) {}
+
+void virtual_list::single_selection_host::selection_changed() {}
+
+virtual_list::virtual_list() : event_handler(QLH_HANDLE_ALL) {}
+
+virtual_list::~virtual_list()
+{
+    try {
+        detach();
+    } catch (...) {
+        replay::log_exception("virtual_list::~virtual_list");
+    }
+    rows_.clear();
+}
+
+void virtual_list::set_host(host* h)
+{
+    host_ = h;
+    selection_ = dynamic_cast<single_selection_host*>(h);
+    multi_ = dynamic_cast<multi_selection_host*>(h);
+}
+
+void virtual_list::detach()
+{
+    if (container_) container_.detach_event_handler(this);
+    container_.release();
+    list_.release();
+    scrollbar_.release();
+}
+
+void virtual_list::attach(const htmlayout::element& container)
+{
+    detach();
+    container_ = container;
+    container_.attach_event_handler(this);
+}
+
+int virtual_list::visible_count() const
+{
+    return std::min(visible_rows_ + extra_rows_, count_);
+}
+
+bool virtual_list::parity_shift() const
+{
+    return visible_count() < count_ && (first_ % 2) != 0;
+}
+
+void virtual_list::attached(const htmlayout::element& he)
+{
+    try {
+        htmlayout::element container = he;
+        scrollbar_ = container.find_first("[type=vscrollbar]");
+        list_ = scrollbar_ ? container.first_child() : container;
+        if (!list_)
+            throw replay::exception("invalid virtual list container specified - unable to find list element");
+        fixed_rows_ = std::max(0, _wtoi(list_.get_attribute("fixedrows").c_str()));
+
+        update_scrollbar();
+        for (unsigned n = list_.children_count(); n > static_cast<unsigned>(fixed_rows_); --n) {
+            htmlayout::element child = list_.child(n - 1);
+            remove_row(child.handle());
+            child.destroy();
+        }
+        // Forced: items counted before the attachment get their rows now.
+        render(0, true);
+    } catch (...) {
+        replay::log_exception("virtual_list::attached");
+    }
+}
+
+void virtual_list::remove_row(QLH_ELEMENT handle)
+{
+    auto found = rows_.find(handle);
+    if (found == rows_.end()) return;
+    htmlayout::element removed = std::move(found->second.element);
+    rows_.erase(found);
+    if (host_) host_->row_removed(std::move(removed));
+}
+
+void virtual_list::set_item_count(int count)
+{
+    count = std::max(count, 0);
+    if (selection_ && count != 0 && count_ == 0) {
+        selection_->current = 0;
+        selection_->selection_changed();
+    }
+    count_ = count;
+    if (selection_ && count != 0 && selection_->current >= count) {
+        selection_->current = count - 1;
+        selection_->selection_changed();
+        anchor_ = selection_->current;
+    }
+    if (list_) {
+        while (static_cast<int>(list_.children_count()) > fixed_rows_ + count) {
+            htmlayout::element last = list_.last_child();
+            remove_row(last.handle());
+            last.destroy();
+        }
+    }
+    if (count != 0)
+        render(first_, true);
+    else
+        update_scrollbar();
+    if (selection_) select(selection_->current);
+}
+
+void virtual_list::render(int requested_first, bool forced)
+{
+    const int old = first_;
+    // Clamped before anything is computed from it: a count below the visible rows would
+    // otherwise give a negative first index.
+    first_ = std::max(0, std::min(requested_first, std::max(0, count_ - visible_count())));
+    if (!list_) return;
+    const bool moved = first_ != old;
+    const int shift = parity_shift() ? 1 : 0;
+    const int rows = visible_count() + shift;
+
+    if (forced || moved) {
+        std::vector<htmlayout::element> standing;
+        for (unsigned i = static_cast<unsigned>(fixed_rows_); i < list_.children_count(); ++i)
+            standing.push_back(list_.child(i));
+        for (size_t position = 0; position < standing.size(); ++position) {
+            remove_row(standing[position].handle());
+            if (static_cast<int>(position) >= rows) standing[position].detach();
+        }
+    }
+
+    const int from = first_ - shift;
+    for (int i = from; i < from + rows; ++i) {
+        const unsigned position = static_cast<unsigned>(fixed_rows_ + (i - from));
+        htmlayout::element row_element = list_.child(position);
+        if (forced || moved) {
+            htmlayout::element made;
+            if (host_) host_->make_row(made, i);
+            if (!made) continue;
+            rows_[made.handle()] = row{made, i};
+            if (row_element)
+                made.swap(row_element);
+            else
+                list_.append(made);
+            row_element = made;
+        }
+        if (!row_element) continue;
+        if (selection_) {
+            if (i == selection_->current)
+                row_element.set_state(QLH_STATE_CURRENT, 0, true);
+            else
+                row_element.set_state(0, QLH_STATE_CURRENT, true);
+        }
+        if (multi_) {
+            if (multi_->is_selected(i))
+                row_element.set_state(QLH_STATE_CHECKED, 0, true);
+            else
+                row_element.set_state(0, QLH_STATE_CHECKED, true);
+        }
+    }
+
+    if (moved) direction_ = first_ > old ? 1 : 0;
+    if (!list_.visible()) return;
+    update_scrollbar();
+    if (direction_ == 1) {
+        if (htmlayout::element last = list_.last_child()) last.scroll_to_view(false);
+    } else {
+        if (htmlayout::element top = list_.child(static_cast<unsigned>(fixed_rows_)))
+            top.scroll_to_view(true);
+    }
+    list_.update();
+}
+
+void virtual_list::update_scrollbar()
+{
+    if (!list_) return;
+    const int values[] = {first_, 0, count_, visible_count(), 1};
+    list_.set_attribute("vlist", util::wstring_printf(L"%d %d %d %d %d", values[0], values[1], values[2],
+                                                      values[3], values[4]));
+    if (scrollbar_) {
+        std::vector<std::wstring> args;
+        for (int v : values) args.push_back(std::to_wstring(v));
+        scrollbar_.call_method("set_scroll_values", args);
+    }
+}
+
+void virtual_list::measure_rows()
+{
+    if (!list_) return;
+    const int old = visible_rows_ + extra_rows_;
+    visible_rows_ = 1;
+    extra_rows_ = 0;
+    RECT area = list_.get_location(QLH_VIEW_RELATIVE | QLH_SCROLLABLE_AREA);
+    const int h = area.bottom - area.top;
+    htmlayout::element first_row = list_.child(static_cast<unsigned>(fixed_rows_));
+    if (h > 0 && first_row) {
+        RECT margin = first_row.get_location(QLH_VIEW_RELATIVE | QLH_MARGIN_BOX);
+        RECT border = first_row.get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+        int m = margin.bottom - margin.top;
+        const int b = border.bottom - border.top;
+        // Adjacent vertical margins collapse: a row takes half of its own.
+        if (m > 0 && b < m) m -= (m - b) / 2;
+        // Without a measurable row the list keeps one visible row.
+        if (m > 0) {
+            visible_rows_ = std::max(1, h / m);
+            extra_rows_ = h % m != 0 ? 1 : 0;
+        }
+    }
+    if (visible_rows_ + extra_rows_ != old) render(first_, true);
+}
+
+void virtual_list::select(int item)
+{
+    // Below 0 as well: End or Down on an empty list asks for item -1.
+    if (item < 0 || item >= count_) return;
+    if (selection_) {
+        selection_->current = item;
+        selection_->selection_changed();
+    }
+    if (!range_) anchor_ = item;
+    if (multi_) select_range(anchor_, item);
+    if (item < first_)
+        render(item);
+    else if (item < first_ + visible_rows_)
+        render(first_);
+    else
+        render(item + 1 - visible_count());
+}
+
+void virtual_list::select_previous(int n)
+{
+    const int current = selection_ ? selection_->current : 0;
+    select(std::max(current - n, 0));
+}
+
+void virtual_list::select_next(int n)
+{
+    const int current = selection_ ? selection_->current : 0;
+    select(std::min(current + n, count_ - 1));
+}
+
+void virtual_list::scroll_up(int n)
+{
+    render(std::max(first_ - n, 0));
+}
+
+void virtual_list::scroll_down(int n)
+{
+    render(first_ + n);
+}
+
+void virtual_list::select_range(int anchor, int item)
+{
+    if (!multi_) return;
+    if (!toggle_) multi_->clear_selection(count_);
+    const int from = std::max(std::min(anchor, item), 0);
+    const int to = std::min(std::max(anchor, item), count_ - 1);
+    for (int index = from; index <= to; ++index) {
+        if (toggle_)
+            multi_->set_selected(index, !multi_->is_selected(index));
+        else
+            multi_->set_selected(index, true);
+    }
+}
+
+bool virtual_list::handle_key_down(unsigned key)
+{
+    const int current = selection_ ? selection_->current : 0;
+    switch (key) {
+    case VK_PRIOR:
+        if (selection_)
+            select_previous(current + visible_rows_ - first_ - 1);
+        else
+            scroll_up(visible_rows_);
+        return true;
+    case VK_NEXT:
+        if (selection_)
+            select_next(visible_rows_ + visible_count() + first_ - current - 2);
+        else
+            scroll_down(visible_rows_);
+        return true;
+    case VK_END:
+        if (selection_)
+            select(count_ - 1);
+        else
+            render(count_ - visible_rows_);
+        return true;
+    case VK_HOME:
+        if (selection_)
+            select(0);
+        else
+            render(0);
+        return true;
+    case VK_UP:
+        if (selection_)
+            select_previous(1);
+        else
+            scroll_up(1);
+        return true;
+    case VK_DOWN:
+        if (selection_)
+            select_next(1);
+        else
+            render(first_ + 1);
+        return true;
+    case 'A':
+        if (!multi_) return false;
+        toggle_ = false;
+        select_range(0, count_ - 1);
+        render(first_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool virtual_list::handle_key(const htmlayout::element&, QLH_KEY_PARAMS& params)
+{
+    if (QLH_EVENT_CODE(params.cmd) != QLH_KEY_DOWN || !(params.cmd & QLH_SINKING) ||
+        (params.cmd & QLH_HANDLED))
+        return false;
+    range_ = (params.alt_state & QLH_SHIFT_KEY) != 0;
+    toggle_ = (params.alt_state & QLH_CONTROL_KEY) != 0;
+    bool handled = false;
+    try {
+        handled = handle_key_down(params.key_code);
+    } catch (...) {
+        range_ = toggle_ = false;
+        throw;
+    }
+    range_ = toggle_ = false;
+    if (handled && list_) list_.set_state(QLH_STATE_FOCUS, 0, true);
+    return handled;
+}
+
+bool virtual_list::handle_mouse(const htmlayout::element&, QLH_MOUSE_PARAMS& params)
+{
+    const unsigned code = QLH_EVENT_CODE(params.cmd);
+    if (code == QLH_MOUSE_WHEEL) {
+        if (params.cmd & QLH_HANDLED) return false;
+        if (params.wheel_delta < 0)
+            render(first_ + 1);
+        else
+            render(std::max(first_ - 1, 0));
+        return true;
+    }
+    if ((code != QLH_MOUSE_DOWN && code != QLH_MOUSE_DCLICK) || !(params.cmd & QLH_SINKING) || !list_)
+        return false;
+    // The row: the child of the list element that holds the target.
+    htmlayout::element row_element(params.target);
+    while (row_element && row_element.parent() != list_) {
+        if (row_element == container_) return false;
+        row_element = row_element.parent();
+    }
+    if (!row_element) return false;
+    const int index = static_cast<int>(row_element.index());
+    if (index < fixed_rows_ || !selection_) return false;
+    const int item = first_ + index - fixed_rows_ - (parity_shift() ? 1 : 0);
+    range_ = (params.alt_state & QLH_SHIFT_KEY) != 0;
+    toggle_ = (params.alt_state & QLH_CONTROL_KEY) != 0;
+    try {
+        select(item);
+    } catch (...) {
+        range_ = toggle_ = false;
+        throw;
+    }
+    range_ = toggle_ = false;
+    list_.set_state(QLH_STATE_FOCUS, 0, true);
+    list_.post_event(code == QLH_MOUSE_DCLICK ? QLH_TABLE_ROW_DBL_CLICK : QLH_TABLE_ROW_CLICK,
+                     static_cast<UINT_PTR>(item));
+    return false;
+}
+
+bool virtual_list::handle_scroll(const htmlayout::element&, QLH_SCROLL_PARAMS& params)
+{
+    if (QLH_EVENT_CODE(params.cmd) != QLH_SCROLL_POS || !params.vertical || (params.cmd & QLH_HANDLED))
+        return false;
+    render(params.pos);
+    return true;
+}
+
+void virtual_list::handle_size(const htmlayout::element&)
+{
+    measure_rows();
+}
+
+bool virtual_list::handle_draw(const htmlayout::element&, QLH_DRAW_PARAMS&)
+{
+    measure_rows();
+    return false;
+}
+
+} // namespace qlhtml

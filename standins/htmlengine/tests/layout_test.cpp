@@ -1,0 +1,177 @@
+// Layout from the CSS box model: line breaking and growing boxes, floats, tables, flex rows,
+// positioned boxes, overflow scrolling, and the hit test that clicks land by.
+#include <windows.h>
+
+#include "client/qlhtml_test_client.h"
+#include "tests/support/test_host.h"
+
+#include <gtest/gtest.h>
+
+using htmlayout::element;
+using test_host::host;
+
+namespace {
+
+class layout : public test_host::counted_references {};
+
+RECT border_of(const host& h, const char* selector)
+{
+    return h.find(selector).get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+}
+
+int height(const RECT& r)
+{
+    return r.bottom - r.top;
+}
+
+int width(const RECT& r)
+{
+    return r.right - r.left;
+}
+
+// Nested, floated and absolutely placed boxes, and a scrolling area.
+const char page[] = R"(<html><head><style>
+body { margin: 0; font-size: 13px }
+#narrow { width: 120px; border: 2px solid black; padding: 3px }
+#wide { width: 600px; border: 2px solid black; padding: 3px }
+#outer { position: relative; width: 300px; height: 120px; background-color: #eeeeee }
+#inner { margin: 10px; width: 200px; height: 80px; background-color: #cccccc }
+#deep { width: 60px; height: 30px; background-color: #999999 }
+#left { float: left; width: 50px; height: 40px; background-color: red }
+#right { float: right; width: 50px; height: 40px; background-color: blue }
+#overlay { position: absolute; left: 150px; top: 20px; width: 100px; height: 60px; background-color: green }
+#scroll { height: 60px; overflow: auto }
+.line { height: 20px; margin: 0 }
+#cols { display: flex; width: 400px }
+.col { flex: 1; height: 10px }
+#card { display: inline-block; position: relative; width: 60px; height: 30px; margin-left: 20px }
+#badge { position: absolute; right: -6px; top: -6px; width: 16px; height: 16px }
+#centred { width: 100px; height: 4px; margin: 0 auto }
+#not-centred { width: 100px; height: 4px; margin: auto 0 }
+#grid { border-collapse: collapse; width: 300px }
+#grid td { padding: 0; height: 30px }
+</style></head><body>
+<div id="narrow">A paragraph wider than its box wraps at its spaces onto several lines.</div>
+<div id="wide">A paragraph wider than its box wraps at its spaces onto several lines.</div>
+<div id="outer"><div id="inner"><div id="left"></div><div id="right"></div><div id="deep"></div></div>
+<div id="overlay"><span id="label">over</span></div></div>
+<div id="scroll"><p class="line" id="l1">1</p><p class="line">2</p><p class="line">3</p><p class="line">4</p>
+<p class="line">5</p><p class="line" id="l6">6</p></div>
+<div id="cols"><div class="col" id="c1">a</div><div class="col" id="c2">a much longer text</div></div>
+<div id="centred"></div><div id="not-centred"></div>
+<div id="cards"><div id="card">card<span id="badge"></span></div></div>
+<table id="grid"><tr><td id="g1" style="width: 100px">a</td><td id="g2">b</td></tr></table>
+</body></html>)";
+
+} // namespace
+
+TEST_F(layout, a_paragraph_wider_than_its_box_wraps_and_the_box_grows)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(page));
+    RECT narrow = border_of(h, "#narrow"), wide = border_of(h, "#wide");
+    EXPECT_EQ(120 + 2 * 5, width(narrow));
+    const int one_line = height(wide) - 10;
+    EXPECT_GE(one_line, 12) << "the wide box holds the text on one line";
+    EXPECT_GE(height(narrow) - 10, 4 * one_line) << "the narrow one wraps it onto several";
+    EXPECT_EQ(0, (height(narrow) - 10) % one_line) << "whole lines";
+    EXPECT_EQ(narrow.bottom, wide.top) << "the next box starts below the grown one";
+}
+
+TEST_F(layout, floats_flex_rows_and_table_columns_share_the_width)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(page));
+    RECT inner = border_of(h, "#inner"), left = border_of(h, "#left"), right = border_of(h, "#right");
+    EXPECT_EQ(inner.left, left.left);
+    EXPECT_EQ(inner.right, right.right);
+    EXPECT_EQ(left.top, right.top);
+    RECT c1 = border_of(h, "#c1"), c2 = border_of(h, "#c2");
+    EXPECT_EQ(200, width(c1)) << "flex: 1 shares the row whatever the content";
+    EXPECT_EQ(200, width(c2));
+    EXPECT_EQ(c1.right, c2.left);
+    RECT centred = border_of(h, "#centred"), page_box = border_of(h, "body");
+    EXPECT_EQ(page_box.right - centred.right, centred.left - page_box.left) << "margin: 0 auto centres";
+    EXPECT_EQ(page_box.left, border_of(h, "#not-centred").left) << "margin: auto 0 does not";
+    EXPECT_EQ(100, width(border_of(h, "#g1")));
+    EXPECT_EQ(200, width(border_of(h, "#g2")));
+    EXPECT_EQ(30, height(border_of(h, "#g2")));
+}
+
+TEST_F(layout, a_click_lands_on_the_element_drawn_under_the_pointer)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(page));
+    RECT outer = border_of(h, "#outer"), deep = border_of(h, "#deep"), left = border_of(h, "#left");
+    RECT overlay = border_of(h, "#overlay"), label = border_of(h, "#label"), card = border_of(h, "#card");
+    RECT badge = border_of(h, "#badge");
+    EXPECT_EQ(card.right + 6, badge.right);
+    EXPECT_EQ(card.top - 6, badge.top);
+    EXPECT_EQ(16, width(badge));
+    struct probe {
+        POINT at;
+        const wchar_t* id;
+    };
+    const probe probes[] = {
+        {{left.left + 5, left.top + 5}, L"left"},             // a float above its block's background
+        {{deep.left + 55, deep.top + 25}, L"deep"},           // nested, beside the floats
+        {{overlay.left + 5, overlay.bottom - 5}, L"overlay"}, // the absolutely placed box above the inner one
+        {{label.left + 2, label.top + 2}, L"label"},          // its inline content
+        {{outer.right - 5, outer.bottom - 5}, L"outer"},      // only the outer box there
+        {{card.right + 4, card.top - 4}, L"badge"},           // placed outside its inline-block's corner
+    };
+    for (const auto& p : probes) {
+        qlhtml_test::dumped_element hit;
+        ASSERT_TRUE(qlhtml_test::hit(h.hwnd, p.at.x, p.at.y, hit)) << test_host::narrow_ascii(p.id);
+        EXPECT_EQ(p.id, hit.attribute("id")) << "at " << p.at.x << "," << p.at.y;
+    }
+
+    // A real click at the overlay reaches the overlay, not the box below it.
+    std::vector<std::wstring> clicked;
+    test_host::lambda_handler recorder;
+    recorder.on_mouse = [&clicked](const element&, QLH_MOUSE_PARAMS& m) {
+        if (m.cmd == QLH_MOUSE_DOWN) clicked.push_back(element(m.target).get_attribute("id"));
+        return false;
+    };
+    recorder.attach_to_window(h.hwnd);
+    LPARAM at = MAKELPARAM(overlay.left + 5, overlay.bottom - 5);
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    recorder.detach_from_window(h.hwnd);
+    EXPECT_EQ(std::vector<std::wstring>{L"overlay"}, clicked);
+}
+
+TEST_F(layout, overflow_auto_content_scrolls_with_the_wheel)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(page));
+    RECT box = border_of(h, "#scroll");
+    EXPECT_EQ(60, height(box));
+    RECT area = h.find("#scroll").get_location(QLH_VIEW_RELATIVE | QLH_SCROLLABLE_AREA);
+    EXPECT_LT(width(area), width(box)) << "a scroll bar takes its side";
+    RECT first = border_of(h, "#l1");
+    EXPECT_EQ(box.top, first.top);
+
+    POINT at{box.left + 10, box.top + 10};
+    ClientToScreen(h.hwnd, &at);
+    SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                 MAKELPARAM(at.x, at.y));
+    RECT moved = border_of(h, "#l1");
+    EXPECT_LT(moved.top, first.top) << "the content moved up";
+    SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                 MAKELPARAM(at.x, at.y));
+    SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                 MAKELPARAM(at.x, at.y));
+    EXPECT_EQ(box.bottom, border_of(h, "#l6").bottom) << "as far as its end, no further";
+    EXPECT_EQ(box.top, border_of(h, "#scroll").top) << "the box itself stays";
+
+    SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    EXPECT_EQ(first.top, border_of(h, "#l1").top);
+
+    // Scrolled into view by the engine's function.
+    h.find("#l6").scroll_to_view(true);
+    EXPECT_EQ(box.bottom, border_of(h, "#l6").bottom) << "as far as the content goes";
+    h.find("#l1").scroll_to_view(false);
+    EXPECT_EQ(box.top, border_of(h, "#l1").top);
+}
