@@ -13,6 +13,7 @@ struct value {
     std::wstring name;
     bool dword = false;
     std::wstring text;
+    DWORD number = 0;
 };
 
 struct key {
@@ -67,6 +68,7 @@ private:
                 if (!next(v.name, quoted)) throw syntax_error();
                 expect(L"=");
                 parse_typed(v.dword, v.text);
+                if (v.dword) v.number = parse_number(v.text);
                 parent.values.push_back(std::move(v));
                 continue;
             }
@@ -100,6 +102,14 @@ private:
         if (!next(type, quoted) || quoted || (type != L"s" && type != L"d")) throw syntax_error();
         dword = type == L"d";
         if (!next(text, quoted)) throw syntax_error();
+    }
+
+    static DWORD parse_number(const std::wstring& text)
+    {
+        wchar_t* end = nullptr;
+        const DWORD number = static_cast<DWORD>(std::wcstoul(text.c_str(), &end, 0));
+        if (text.empty() || *end) throw syntax_error();
+        return number;
     }
 
     void expect(const wchar_t* token)

@@ -389,7 +389,12 @@ uint32_t engine_core::perform(const std::shared_ptr<client_session>& session, ui
         described =
             L"object=" + quote(name) + L", value1=" + hex(value1) + L", value2=" + std::to_wstring(value2);
         if (fail) return scripted;
-        tasks_.post([this, name, data] { scan_object(name, data); });
+        unsigned delay = 0;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            delay = script_.scan_delay_ms;
+        }
+        tasks_.post([this, name, data] { scan_object(name, data); }, delay);
         return done;
     }
     case wire::DULM_set_schedule_settings: {

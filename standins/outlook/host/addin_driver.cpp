@@ -34,7 +34,8 @@ std::wstring registered_server()
     const std::wstring key = std::wstring(L"CLSID\\") + text + L"\\InprocServer32";
     wchar_t path[MAX_PATH] = {};
     DWORD size = sizeof(path);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size) !=
+        ERROR_SUCCESS)
         return std::wstring();
     return path;
 }
@@ -105,7 +106,8 @@ HRESULT addin_driver::unload()
     HRESULT hr = E_FAIL;
     if (module) {
         using can_unload = HRESULT(WINAPI*)();
-        auto query = reinterpret_cast<can_unload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+        auto query =
+            reinterpret_cast<can_unload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
         hr = query ? query() : E_NOTIMPL;
         trace(L"addin DllCanUnloadNow -> " + (hr == S_FALSE ? std::wstring(L"S_FALSE") : hresult_text(hr)));
     } else {

@@ -26,14 +26,11 @@ std::wstring boundary_interface_name(const IID& iid)
     static const struct {
         const IID* iid;
         const wchar_t* name;
-    } names[] = {{&outlook_api::IID_Application, L"Application"},
-                 {&outlook_api::IID_NameSpace, L"NameSpace"},
-                 {&outlook_api::IID_MAPIFolder, L"MAPIFolder"},
-                 {&outlook_api::IID_MailItem, L"MailItem"},
-                 {&outlook_api::IID_RDOStore, L"RDOStore"},
-                 {&outlook_api::IID_RDOMail, L"RDOMail"},
-                 {&outlook_api::IID_SafeMailItem, L"SafeMailItem"},
-                 {&outlook_api::IID_ImportExport, L"ImportExport"}};
+    } names[] = {
+        {&outlook_api::IID_Application, L"Application"},   {&outlook_api::IID_NameSpace, L"NameSpace"},
+        {&outlook_api::IID_MAPIFolder, L"MAPIFolder"},     {&outlook_api::IID_MailItem, L"MailItem"},
+        {&outlook_api::IID_RDOStore, L"RDOStore"},         {&outlook_api::IID_RDOMail, L"RDOMail"},
+        {&outlook_api::IID_SafeMailItem, L"SafeMailItem"}, {&outlook_api::IID_ImportExport, L"ImportExport"}};
     for (const auto& entry : names)
         if (IsEqualIID(iid, *entry.iid)) return entry.name;
     return std::wstring();
@@ -47,8 +44,7 @@ class connection_point : public IConnectionPoint {
 public:
     connection_point(automation_object& owner, const IID& events, std::wstring name)
         : owner_(owner), events_(events), name_(std::move(name))
-    {
-    }
+    {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
@@ -81,7 +77,9 @@ public:
     {
         HRESULT hr = scripted_failure(owner_.kind(), L"Advise");
         IDispatch* dispatch = nullptr;
-        if (SUCCEEDED(hr)) hr = (!sink || !cookie) ? E_POINTER : sink->QueryInterface(events_, reinterpret_cast<void**>(&dispatch));
+        if (SUCCEEDED(hr))
+            hr = (!sink || !cookie) ? E_POINTER
+                                    : sink->QueryInterface(events_, reinterpret_cast<void**>(&dispatch));
         if (SUCCEEDED(hr)) {
             *cookie = next_cookie_++;
             sinks_[*cookie] = IDispatchPtr(dispatch, false);
@@ -119,8 +117,7 @@ private:
 
 automation_object::automation_object(std::wstring kind, std::wstring label, std::vector<IID> interfaces)
     : kind_(std::move(kind)), label_(std::move(label)), interfaces_(std::move(interfaces))
-{
-}
+{}
 
 automation_object::~automation_object() = default;
 
@@ -138,7 +135,8 @@ HRESULT automation_object::QueryInterface(REFIID iid, void** object)
         for (const IID& known : interfaces_)
             if (IsEqualIID(iid, known)) *object = static_cast<IDispatch*>(this);
         const std::wstring asked = boundary_interface_name(iid);
-        if (!asked.empty()) trace(L"query " + name() + L" " + asked + L" -> " + (*object ? L"S_OK" : L"E_NOINTERFACE"));
+        if (!asked.empty())
+            trace(L"query " + name() + L" " + asked + L" -> " + (*object ? L"S_OK" : L"E_NOINTERFACE"));
     }
     if (!*object) return E_NOINTERFACE;
     AddRef();
@@ -184,8 +182,8 @@ HRESULT automation_object::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LC
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT automation_object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result,
-                                  EXCEPINFO*, UINT*)
+HRESULT automation_object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
+                                  VARIANT* result, EXCEPINFO*, UINT*)
 {
     if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
     const member& called = members_[id - 1];
@@ -238,7 +236,8 @@ HRESULT automation_object::FindConnectionPoint(REFIID iid, IConnectionPoint** po
     return S_OK;
 }
 
-void automation_object::fire(const IID& events, DISPID id, const std::wstring& event_name, const VARIANT& argument)
+void automation_object::fire(const IID& events, DISPID id, const std::wstring& event_name,
+                             const VARIANT& argument)
 {
     auto found = points_.find(iid_text(events));
     if (found == points_.end()) return;
@@ -251,7 +250,8 @@ void automation_object::fire(const IID& events, DISPID id, const std::wstring& e
         VariantInit(&copy);
         VariantCopy(&copy, const_cast<VARIANT*>(&argument));
         DISPPARAMS parameters{&copy, nullptr, 1, 0};
-        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr);
+        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr,
+                     nullptr);
         VariantClear(&copy);
     }
     Release();
@@ -286,7 +286,8 @@ std::wstring text_argument(const VARIANT* value)
 {
     if (!value) _com_issue_error(DISP_E_PARAMNOTFOUND);
     _variant_t copy;
-    if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(value), 0, VT_BSTR))) _com_issue_error(DISP_E_TYPEMISMATCH);
+    if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(value), 0, VT_BSTR)))
+        _com_issue_error(DISP_E_TYPEMISMATCH);
     return copy.bstrVal ? std::wstring(copy.bstrVal, SysStringLen(copy.bstrVal)) : std::wstring();
 }
 
@@ -294,7 +295,8 @@ long int_argument(const VARIANT* value)
 {
     if (!value) _com_issue_error(DISP_E_PARAMNOTFOUND);
     _variant_t copy;
-    if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(value), 0, VT_I4))) _com_issue_error(DISP_E_TYPEMISMATCH);
+    if (FAILED(VariantChangeType(&copy, const_cast<VARIANT*>(value), 0, VT_I4)))
+        _com_issue_error(DISP_E_TYPEMISMATCH);
     return copy.lVal;
 }
 
@@ -338,7 +340,9 @@ std::wstring describe(const VARIANT& value)
     case VT_NULL:
         return L"null";
     case VT_BSTR:
-        return L"\"" + std::wstring(value.bstrVal ? value.bstrVal : L"", value.bstrVal ? SysStringLen(value.bstrVal) : 0) +
+        return L"\"" +
+               std::wstring(value.bstrVal ? value.bstrVal : L"",
+                            value.bstrVal ? SysStringLen(value.bstrVal) : 0) +
                L"\"";
     case VT_I2:
         return std::to_wstring(value.iVal) + L"s";

@@ -71,14 +71,13 @@ private:
     std::wstring kind_;
     std::wstring label_;
     std::vector<IID> interfaces_;
-    std::vector<member> members_; // DISPID = index + 1
+    std::vector<member> members_;                                      // DISPID = index + 1
     std::map<std::wstring, std::unique_ptr<connection_point>> points_; // by the interface's text form
     volatile LONG references_ = 0;
 };
 
 // A new object of the type, returned with one reference (as IDispatch).
-template <class Object, class... Arguments>
-IDispatchPtr make_object(Arguments&&... arguments)
+template <class Object, class... Arguments> IDispatchPtr make_object(Arguments&&... arguments)
 {
     return IDispatchPtr(static_cast<IDispatch*>(new Object(std::forward<Arguments>(arguments)...)));
 }

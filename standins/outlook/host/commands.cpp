@@ -13,8 +13,13 @@
 namespace outlook_host {
 namespace {
 
-const wchar_t* const store_kinds[] = {L"skUnknown", L"skPstAnsi", L"skPstUnicode", L"skPrimaryExchangeMailbox",
-                                      L"skDelegateExchangeMailbox", L"skPublicFolders", L"skBCM"};
+const wchar_t* const store_kinds[] = {L"skUnknown",
+                                      L"skPstAnsi",
+                                      L"skPstUnicode",
+                                      L"skPrimaryExchangeMailbox",
+                                      L"skDelegateExchangeMailbox",
+                                      L"skPublicFolders",
+                                      L"skBCM"};
 const wchar_t* const account_types[] = {L"pop3", L"imap", L"http", L"exchange", L"mapi", L"ldap", L"other"};
 
 // "key=value" words of a command from `first` on.
@@ -27,9 +32,11 @@ bool option(const std::wstring& word, const std::wstring& key, std::wstring& val
 
 std::string utf8(const std::wstring& text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
     std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
+                        nullptr);
     return bytes;
 }
 
@@ -45,7 +52,8 @@ bool read_file(const std::wstring& path, std::string& bytes)
 bool parse_attachment(const std::wstring& spec, attachment_data& attachment, std::wstring& error)
 {
     const size_t colon = spec.find(L':');
-    if (colon == std::wstring::npos || colon == 0) return error = L"attachment needs NAME:KIND: " + spec, false;
+    if (colon == std::wstring::npos || colon == 0)
+        return error = L"attachment needs NAME:KIND: " + spec, false;
     attachment.file_name = spec.substr(0, colon);
     const std::wstring rest = spec.substr(colon + 1);
     const size_t second = rest.find(L':');
@@ -125,8 +133,10 @@ bool command_runner::run(const std::vector<std::wstring>& words, std::wstring& e
     if (command == L"fire") return fire(words, error);
     if (command == L"fail") return fail(words, error);
     if (command == L"dump") return dump(words, error);
-    if (command == L"load") return SUCCEEDED(driver_.load()) || (error = L"the add-in could not be created", false);
-    if (command == L"connect") return SUCCEEDED(driver_.connect(application_)) || (error = L"not loaded", false);
+    if (command == L"load")
+        return SUCCEEDED(driver_.load()) || (error = L"the add-in could not be created", false);
+    if (command == L"connect")
+        return SUCCEEDED(driver_.connect(application_)) || (error = L"not loaded", false);
     if (command == L"disconnect") return SUCCEEDED(driver_.disconnect()) || (error = L"not loaded", false);
     if (command == L"release") {
         driver_.release();
@@ -172,7 +182,8 @@ bool command_runner::add_store(const std::vector<std::wstring>& words, std::wstr
             store.account_type = -1;
             for (long t = 0; t < 7; ++t)
                 if (value == account_types[t]) store.account_type = t;
-            if (store.has_account && store.account_type < 0) store.account_type = std::wcstol(value.c_str(), nullptr, 10);
+            if (store.has_account && store.account_type < 0)
+                store.account_type = std::wcstol(value.c_str(), nullptr, 10);
         } else if (words[i] == L"added") {
             added = true;
         } else {
@@ -248,7 +259,8 @@ bool command_runner::fail(const std::vector<std::wstring>& words, std::wstring& 
         clear_failures();
         return true;
     }
-    if (words.size() < 2 || words.size() > 4) return error = L"fail MEMBER [HRESULT] [TIMES] | fail clear", false;
+    if (words.size() < 2 || words.size() > 4)
+        return error = L"fail MEMBER [HRESULT] [TIMES] | fail clear", false;
     const HRESULT result =
         words.size() >= 3 ? static_cast<HRESULT>(std::wcstoul(words[2].c_str(), nullptr, 0)) : E_FAIL;
     const int times = words.size() == 4 ? static_cast<int>(std::wcstol(words[3].c_str(), nullptr, 10)) : -1;
@@ -262,15 +274,18 @@ bool command_runner::dump(const std::vector<std::wstring>& words, std::wstring& 
     if (words.size() != 2) return error = L"dump ID", false;
     mail_data* mail = the_store().find_mail(words[1]);
     if (!mail) return error = L"no mail " + words[1], false;
-    std::wstring line = L"dump " + mail->message_id + L" entry=" + mail->entry_id + L" subject=\"" + mail->subject +
-                        L"\" folder=" + mail->folder + L" saves=" + std::to_wstring(mail->saves) + L" attachments=";
+    std::wstring line = L"dump " + mail->message_id + L" entry=" + mail->entry_id + L" subject=\"" +
+                        mail->subject + L"\" folder=" + mail->folder + L" saves=" +
+                        std::to_wstring(mail->saves) + L" attachments=";
     for (size_t i = 0; i < mail->attachments.size(); ++i)
         line += (i ? L"," : L"") + mail->attachments[i].file_name + L"(" +
                 std::to_wstring(mail->attachments[i].bytes.size()) + L")";
     trace(line);
     const std::string mime = mail_store::mime_text(*mail);
-    std::wstring text(MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), &text[0], static_cast<int>(text.size()));
+    std::wstring text(MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), nullptr, 0),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), &text[0],
+                        static_cast<int>(text.size()));
     std::wistringstream lines(text);
     for (std::wstring mime_line; std::getline(lines, mime_line);) {
         if (!mime_line.empty() && mime_line.back() == L'\r') mime_line.pop_back();

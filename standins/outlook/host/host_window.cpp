@@ -9,8 +9,13 @@ namespace outlook_host {
 namespace {
 
 constexpr UINT_PTR script_timer = 1;
-const wchar_t* const store_kinds[] = {L"skUnknown", L"skPstAnsi", L"skPstUnicode", L"skPrimaryExchangeMailbox",
-                                      L"skDelegateExchangeMailbox", L"skPublicFolders", L"skBCM"};
+const wchar_t* const store_kinds[] = {L"skUnknown",
+                                      L"skPstAnsi",
+                                      L"skPstUnicode",
+                                      L"skPrimaryExchangeMailbox",
+                                      L"skDelegateExchangeMailbox",
+                                      L"skPublicFolders",
+                                      L"skBCM"};
 const wchar_t* const account_types[] = {L"POP3", L"IMAP", L"HTTP", L"Exchange", L"MAPI", L"LDAP", L"other"};
 
 std::wstring named(const wchar_t* const* names, long value)
@@ -31,23 +36,25 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     description.lpszClassName = class_name;
     RegisterClassExW(&description);
     window_ = CreateWindowExW(0, class_name, L"Outlook (stand-in)", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 420, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 420, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
     font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-    status_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0, window_, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL,
-                            0, 0, 0, 0, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    status_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0, window_,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0, 0, 0, 0, window_, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Store", 90}, {L"Folder", 70}, {L"From message id", 150}, {L"Subject", 230},
-                   {L"Attachments", 240}, {L"Entry id", 90}};
+    } columns[] = {{L"Store", 90},    {L"Folder", 70},       {L"From message id", 150},
+                   {L"Subject", 230}, {L"Attachments", 240}, {L"Entry id", 90}};
     for (int i = 0; i < 6; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -92,7 +99,8 @@ void host_window::continue_script()
         std::vector<std::wstring> words = split_command(line);
         if (words.empty() || words[0][0] == L'#') continue;
         if (words[0] == L"sleep" && words.size() == 2) {
-            SetTimer(window_, script_timer, static_cast<UINT>(std::wcstoul(words[1].c_str(), nullptr, 10)), nullptr);
+            SetTimer(window_, script_timer, static_cast<UINT>(std::wcstoul(words[1].c_str(), nullptr, 10)),
+                     nullptr);
             return;
         }
         if (words[0] == L"quit") {
@@ -130,8 +138,8 @@ void host_window::refresh()
     for (const auto& mail : store.mails()) {
         std::wstring attachments;
         for (const auto& a : mail->attachments)
-            attachments += (attachments.empty() ? L"" : L", ") + a.file_name + L" (" + std::to_wstring(a.bytes.size()) +
-                           L" B)";
+            attachments += (attachments.empty() ? L"" : L", ") + a.file_name + L" (" +
+                           std::to_wstring(a.bytes.size()) + L" B)";
         const std::wstring cells[] = {store.stores()[mail->store].name,
                                       mail->folder,
                                       mail->message_id,
@@ -154,8 +162,9 @@ void host_window::refresh()
 LRESULT CALLBACK host_window::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_NCCREATE)
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        SetWindowLongPtrW(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
     auto* self = reinterpret_cast<host_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self || !self->window_) return DefWindowProcW(window, message, wparam, lparam);
     return self->handle(message, wparam, lparam);

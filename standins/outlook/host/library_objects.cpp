@@ -32,7 +32,8 @@ event_sources& sources()
 
 class account_object : public automation_object {
 public:
-    explicit account_object(const store_data& store) : automation_object(L"RDOAccount", L"[" + store.name + L"]", {})
+    explicit account_object(const store_data& store)
+        : automation_object(L"RDOAccount", L"[" + store.name + L"]", {})
     {
         const long type = store.account_type;
         add_member(L"AccountType", [type](const arguments&, WORD, VARIANT* result) {
@@ -61,7 +62,8 @@ public:
 class store_object : public automation_object {
 public:
     explicit store_object(size_t index)
-        : automation_object(L"RDOStore", L"[" + the_store().stores()[index].name + L"]", {outlook_api::IID_RDOStore})
+        : automation_object(L"RDOStore", L"[" + the_store().stores()[index].name + L"]",
+                            {outlook_api::IID_RDOStore})
     {
         add_event_source(outlook_api::DIID_RDOStoreEvents, L"RDOStoreEvents");
         add_member(L"Name", [index](const arguments&, WORD, VARIANT* result) {
@@ -192,7 +194,8 @@ public:
 
 class attachments_object : public automation_object {
 public:
-    explicit attachments_object(mail_data& mail) : automation_object(L"Attachments", L"[" + mail.message_id + L"]", {})
+    explicit attachments_object(mail_data& mail)
+        : automation_object(L"Attachments", L"[" + mail.message_id + L"]", {})
     {
         add_member(L"Count", [&mail](const arguments&, WORD, VARIANT* result) {
             set_int(result, static_cast<long>(mail.attachments.size()));
@@ -242,16 +245,20 @@ public:
         add_member(L"Fields", [this](const arguments& values, WORD, VARIANT* result) {
             if (!mail_) return MAPI_E_NOT_INITIALIZED;
             const long tag = int_argument(first(values));
-            if (tag == outlook_api::PR_INTERNET_MESSAGE_ID) set_text(result, mail_->message_id);
-            else if (tag == outlook_api::PR_TRANSPORT_MESSAGE_HEADERS) set_text(result, mail_->transport_headers);
+            if (tag == outlook_api::PR_INTERNET_MESSAGE_ID)
+                set_text(result, mail_->message_id);
+            else if (tag == outlook_api::PR_TRANSPORT_MESSAGE_HEADERS)
+                set_text(result, mail_->transport_headers);
             return S_OK;
         });
         add_member(L"Export", [this](const arguments& values, WORD, VARIANT*) {
             if (!mail_) return MAPI_E_NOT_INITIALIZED;
             IUnknownPtr target = object_argument(first(values));
-            if (values.size() < 2 || int_argument(values[1]) != outlook_api::export_format_rfc822) return E_INVALIDARG;
+            if (values.size() < 2 || int_argument(values[1]) != outlook_api::export_format_rfc822)
+                return E_INVALIDARG;
             ISequentialStream* stream = nullptr;
-            if (!target || FAILED(target->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
+            if (!target ||
+                FAILED(target->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
                 return E_INVALIDARG;
             const std::string text = mail_store::mime_text(*mail_);
             ULONG written = 0;
@@ -280,7 +287,8 @@ public:
     ~utilities_object() override { sources().utilities.erase(this); }
 };
 
-void fire_object(automation_object* source, const IID& events, DISPID id, const wchar_t* name, IDispatch* argument)
+void fire_object(automation_object* source, const IID& events, DISPID id, const wchar_t* name,
+                 IDispatch* argument)
 {
     VARIANT value;
     VariantInit(&value);
@@ -295,7 +303,8 @@ IDispatchPtr make_library_object(const std::wstring& progid)
 {
     if (_wcsicmp(progid.c_str(), outlook_api::progid_MAPIUtils) == 0) return make_object<utilities_object>();
     if (_wcsicmp(progid.c_str(), outlook_api::progid_RDOSession) == 0) return make_object<session_object>();
-    if (_wcsicmp(progid.c_str(), outlook_api::progid_SafeMailItem) == 0) return make_object<safe_mail_item_object>();
+    if (_wcsicmp(progid.c_str(), outlook_api::progid_SafeMailItem) == 0)
+        return make_object<safe_mail_item_object>();
     return IDispatchPtr();
 }
 
@@ -304,13 +313,14 @@ void announce_new_mail(mail_data& mail)
     auto found = sources().stores.find(mail.store);
     if (found != sources().stores.end()) {
         _variant_t entry(mail.entry_id.c_str());
-        host_object(found->second)->fire(outlook_api::DIID_RDOStoreEvents, outlook_api::dispid_OnNewMail, L"OnNewMail",
-                                         entry);
+        host_object(found->second)
+            ->fire(outlook_api::DIID_RDOStoreEvents, outlook_api::dispid_OnNewMail, L"OnNewMail", entry);
     }
     const std::set<automation_object*> utilities = sources().utilities;
     for (automation_object* utility : utilities) {
         IDispatchPtr message = make_object<safe_mail_item_object>(&mail);
-        fire_object(utility, outlook_api::DIID_IMAPIUtilsEvents, outlook_api::dispid_newMail, L"newMail", message);
+        fire_object(utility, outlook_api::DIID_IMAPIUtilsEvents, outlook_api::dispid_newMail, L"newMail",
+                    message);
     }
 }
 

@@ -9,9 +9,11 @@ namespace {
 
 std::string utf8(const std::wstring& text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
     std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
+                        nullptr);
     return bytes;
 }
 
@@ -87,16 +89,17 @@ std::string mail_store::mime_text(const mail_data& mail)
 {
     if (!mail.mime.empty()) return mail.mime;
     const std::string boundary = "----=_host_boundary";
-    std::string text = "From: sender@example.test\r\nTo: user@example.test\r\nSubject: " + header_text(mail.subject) +
-                       "\r\nMessage-ID: " + utf8(mail.message_id) + "\r\nMIME-Version: 1.0\r\n";
+    std::string text =
+        "From: sender@example.test\r\nTo: user@example.test\r\nSubject: " + header_text(mail.subject) +
+        "\r\nMessage-ID: " + utf8(mail.message_id) + "\r\nMIME-Version: 1.0\r\n";
     text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
     text += "--" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nMail text.\r\n";
     for (const auto& attachment : mail.attachments) {
         if (attachment.type != 1) continue;
         const std::string name = header_text(attachment.file_name);
         text += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
-                "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
-                "\"\r\n\r\n" + base64(attachment.bytes);
+                "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" +
+                name + "\"\r\n\r\n" + base64(attachment.bytes);
     }
     text += "--" + boundary + "--\r\n";
     return text;

@@ -30,8 +30,8 @@ struct mail_data {
 
 struct store_data {
     std::wstring name;
-    long kind = 2;            // skPstUnicode
-    long account_type = 0;    // atPOP3
+    long kind = 2;         // skPstUnicode
+    long account_type = 0; // atPOP3
     bool has_account = true;
 };
 

@@ -17,9 +17,8 @@
 #include "trace.h"
 
 // The security library's stand-in DLL creates its objects here (the one lookup it makes).
-extern "C" __declspec(dllexport) HRESULT __cdecl OutlookHostCreateLibraryObject(const wchar_t* progid,
-                                                                                 IUnknown* outer, REFIID iid,
-                                                                                 void** object)
+extern "C" __declspec(dllexport) HRESULT
+    __cdecl OutlookHostCreateLibraryObject(const wchar_t* progid, IUnknown* outer, REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -29,7 +28,8 @@ extern "C" __declspec(dllexport) HRESULT __cdecl OutlookHostCreateLibraryObject(
     } else if (IDispatchPtr created = outlook_host::make_library_object(progid ? progid : L"")) {
         hr = created->QueryInterface(iid, object);
     }
-    outlook_host::trace(std::wstring(L"create ") + (progid ? progid : L"") + L" -> " + outlook_host::hresult_text(hr));
+    outlook_host::trace(std::wstring(L"create ") + (progid ? progid : L"") + L" -> " +
+                        outlook_host::hresult_text(hr));
     return hr;
 }
 
@@ -39,8 +39,10 @@ std::vector<std::wstring> read_script(const std::wstring& path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::wstring text(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], static_cast<int>(text.size()));
+    std::wstring text(
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],
+                        static_cast<int>(text.size()));
     std::vector<std::wstring> lines;
     size_t start = 0;
     while (start <= text.size()) {

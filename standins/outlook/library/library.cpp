@@ -18,11 +18,14 @@ struct library_class {
 };
 
 const library_class classes[] = {
-    {outlook_api::progid_MAPIUtils, L"KSOLTOOL MAPIUtils",
+    {outlook_api::progid_MAPIUtils,
+     L"KSOLTOOL MAPIUtils",
      {0x9E7AEE4C, 0x40DF, 0x4047, {0xAB, 0x1B, 0xD3, 0xDE, 0xDD, 0x9F, 0x79, 0x29}}},
-    {outlook_api::progid_RDOSession, L"KSOLTOOL RDOSession",
+    {outlook_api::progid_RDOSession,
+     L"KSOLTOOL RDOSession",
      {0x2005D9FA, 0xCE1B, 0x4C20, {0x94, 0x93, 0xDB, 0x0D, 0xB3, 0x7B, 0xCC, 0xCB}}},
-    {outlook_api::progid_SafeMailItem, L"KSOLTOOL SafeMailItem",
+    {outlook_api::progid_SafeMailItem,
+     L"KSOLTOOL SafeMailItem",
      {0x674E4B14, 0x40BD, 0x4B54, {0x83, 0x26, 0xF4, 0x91, 0xE3, 0xEB, 0x8D, 0x80}}},
 };
 
@@ -52,8 +55,7 @@ public:
     {
         if (!object) return E_POINTER;
         *object = nullptr;
-        auto create =
-            reinterpret_cast<create_function>(reinterpret_cast<void*>(
+        auto create = reinterpret_cast<create_function>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleW(nullptr), "OutlookHostCreateLibraryObject")));
         return create ? create(progid_, outer, iid, object) : CO_E_SERVER_EXEC_FAILURE;
     }
@@ -77,7 +79,8 @@ std::wstring guid_text(const GUID& guid)
 LONG set_key(const std::wstring& path, const wchar_t* name, const std::wstring& value)
 {
     HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    LONG error =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     if (error != ERROR_SUCCESS) return error;
     error = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -102,7 +105,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
-    static factory factories[] = {factory(classes[0].progid), factory(classes[1].progid), factory(classes[2].progid)};
+    static factory factories[] = {factory(classes[0].progid), factory(classes[1].progid),
+                                  factory(classes[2].progid)};
     if (!object) return E_POINTER;
     *object = nullptr;
     for (size_t i = 0; i < 3; ++i)
