@@ -190,25 +190,21 @@ void OutlookEventsHandler::on_store_added(IDispatch* store)
 
 void OutlookEventsHandler::on_store_new_mail(IDispatch* message)
 {
-    try {
-        com::ptr<IDispatch> mail = com::query<IDispatch>(message, outlook_api::IID_RDOMail);
-        if (!mail) {
-            replay::log_write(log_, 0, "failed to obtain Redemption RDOMail interface");
-            return;
-        }
-        const std::wstring entry_id = com::get(mail, L"EntryID").to_string();
-        queue_mail_item(com::call(namespace_, L"GetItemFromID", {com::variant(entry_id)}).to_dispatch());
-    } catch (...) {
-        replay::log_exception("new mail processing failed", &log_);
-    }
+    queue_library_message(message, outlook_api::IID_RDOMail, "failed to obtain Redemption RDOMail interface");
 }
 
 void OutlookEventsHandler::on_utils_new_mail(IDispatch* message)
 {
+    queue_library_message(message, outlook_api::IID_SafeMailItem,
+                          "failed to obtain Redemption mail item interface");
+}
+
+void OutlookEventsHandler::queue_library_message(IDispatch* message, const IID& iid, const char* missing)
+{
     try {
-        com::ptr<IDispatch> mail = com::query<IDispatch>(message, outlook_api::IID_SafeMailItem);
+        com::ptr<IDispatch> mail = com::query<IDispatch>(message, iid);
         if (!mail) {
-            replay::log_write(log_, 0, "failed to obtain Redemption mail item interface");
+            replay::log_write(log_, 0, missing);
             return;
         }
         const std::wstring entry_id = com::get(mail, L"EntryID").to_string();

@@ -53,6 +53,9 @@ public:
 private:
     // Steps of the destructor, also run when construction fails half-way.
     void release() noexcept;
+    // A new message of the library: its Outlook item (by entry id) is queued when the message
+    // has the interface, else `missing` is logged.
+    void queue_library_message(IDispatch* message, const IID& iid, const char* missing);
 
     std::vector<std::shared_ptr<CStoreEvent>> store_events_;
     OutlookAddIn* addin_; // not owned

@@ -27,6 +27,14 @@ std::wstring text_value(const std::wstring& path, const wchar_t* name)
     return value;
 }
 
+void create_key(const std::wstring& path)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &key, nullptr));
+    RegCloseKey(key);
+}
+
 class registrar_scripts : public ::testing::Test {
 protected:
     void SetUp() override { RegDeleteTreeW(HKEY_CLASSES_ROOT, root); }
@@ -91,10 +99,7 @@ TEST_F(registrar_scripts, registers_keys_values_and_replacements)
 TEST_F(registrar_scripts, force_remove_clears_a_key_before_writing_it)
 {
     const std::wstring stale = std::wstring(root) + L"\\Forced\\Stale";
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                             nullptr, &key, nullptr));
-    RegCloseKey(key);
+    create_key(stale);
     ASSERT_EQ(S_OK, with_replacements().register_script(script));
     EXPECT_FALSE(key_exists(stale));
     EXPECT_TRUE(key_exists(std::wstring(root) + L"\\Forced\\InprocServer32"));
@@ -104,10 +109,7 @@ TEST_F(registrar_scripts, unregistering_keeps_no_remove_keys_and_what_the_script
 {
     ASSERT_EQ(S_OK, with_replacements().register_script(script));
     const std::wstring other = std::wstring(root) + L"\\Shared\\SomeoneElses";
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, other.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                             nullptr, &key, nullptr));
-    RegCloseKey(key);
+    create_key(other);
 
     ASSERT_EQ(S_OK, with_replacements().unregister_script(script));
     const std::wstring base = std::wstring(root) + L"\\";

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "file_contents.h"
@@ -29,6 +30,16 @@ std::vector<std::string> split_lines(const std::string& bytes)
         start = end + 2;
     }
     return lines;
+}
+
+bool poll(const std::function<bool()>& condition, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (!condition()) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
 }
 
 } // namespace
@@ -82,22 +93,12 @@ int count_lines_starting(const std::string& start)
 
 bool wait_for_line(const std::string& text, DWORD timeout_ms)
 {
-    const ULONGLONG start = GetTickCount64();
-    while (line_index(text) < 0) {
-        if (GetTickCount64() - start >= timeout_ms) return false;
-        Sleep(50);
-    }
-    return true;
+    return poll([&] { return line_index(text) >= 0; }, timeout_ms);
 }
 
-bool wait_for_line_starting(const std::string& start_text, DWORD timeout_ms)
+bool wait_for_line_starting(const std::string& start, DWORD timeout_ms)
 {
-    const ULONGLONG start = GetTickCount64();
-    while (line_index_starting(start_text) < 0) {
-        if (GetTickCount64() - start >= timeout_ms) return false;
-        Sleep(50);
-    }
-    return true;
+    return poll([&] { return line_index_starting(start) >= 0; }, timeout_ms);
 }
 
 std::string log_dump()

@@ -8,19 +8,11 @@
 #include "failures.h"
 #include "mail_store.h"
 #include "objects.h"
+#include "text.h"
 #include "trace.h"
 
 namespace outlook_host {
 namespace {
-
-const wchar_t* const store_kinds[] = {L"skUnknown",
-                                      L"skPstAnsi",
-                                      L"skPstUnicode",
-                                      L"skPrimaryExchangeMailbox",
-                                      L"skDelegateExchangeMailbox",
-                                      L"skPublicFolders",
-                                      L"skBCM"};
-const wchar_t* const account_types[] = {L"pop3", L"imap", L"http", L"exchange", L"mapi", L"ldap", L"other"};
 
 // "key=value" words of a command from `first` on.
 bool option(const std::wstring& word, const std::wstring& key, std::wstring& value)
@@ -28,16 +20,6 @@ bool option(const std::wstring& word, const std::wstring& key, std::wstring& val
     if (word.compare(0, key.size() + 1, key + L"=") != 0) return false;
     value = word.substr(key.size() + 1);
     return true;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
-                        nullptr);
-    return bytes;
 }
 
 bool read_file(const std::wstring& path, std::string& bytes)
@@ -110,6 +92,11 @@ void command_runner::record_dispatch(double milliseconds)
     if (milliseconds > longest_dispatch_ms_) longest_dispatch_ms_ = milliseconds;
 }
 
+void command_runner::record_events(double milliseconds)
+{
+    if (milliseconds > longest_events_ms_) longest_events_ms_ = milliseconds;
+}
+
 bool command_runner::run(const std::vector<std::wstring>& words, std::wstring& error)
 {
     if (words.empty()) return true;
@@ -151,10 +138,12 @@ bool command_runner::run(const std::vector<std::wstring>& words, std::wstring& e
         if (words.size() == 2 && words[1] == L"reset") {
             dispatched_ = 0;
             longest_dispatch_ms_ = 0;
+            longest_events_ms_ = 0;
             return true;
         }
         std::wostringstream line;
-        line << L"stats messages=" << dispatched_ << L" longest-dispatch-ms=" << longest_dispatch_ms_;
+        line << L"stats messages=" << dispatched_ << L" longest-dispatch-ms=" << longest_dispatch_ms_
+             << L" longest-events-ms=" << longest_events_ms_;
         trace(line.str());
         return true;
     }
@@ -173,17 +162,11 @@ bool command_runner::add_store(const std::vector<std::wstring>& words, std::wstr
     for (size_t i = 2; i < words.size(); ++i) {
         std::wstring value;
         if (option(words[i], L"kind", value)) {
-            store.kind = -1;
-            for (long k = 0; k < 7; ++k)
-                if (value == store_kinds[k]) store.kind = k;
-            if (store.kind < 0) store.kind = std::wcstol(value.c_str(), nullptr, 10);
+            if (!store_kind_value(value, store.kind)) return error = L"unknown store kind: " + value, false;
         } else if (option(words[i], L"account", value)) {
             store.has_account = value != L"none";
-            store.account_type = -1;
-            for (long t = 0; t < 7; ++t)
-                if (value == account_types[t]) store.account_type = t;
-            if (store.has_account && store.account_type < 0)
-                store.account_type = std::wcstol(value.c_str(), nullptr, 10);
+            if (store.has_account && !account_type_value(value, store.account_type))
+                return error = L"unknown account type: " + value, false;
         } else if (words[i] == L"added") {
             added = true;
         } else {
@@ -196,7 +179,7 @@ bool command_runner::add_store(const std::vector<std::wstring>& words, std::wstr
 }
 
 // mail STORE MESSAGE-ID [subject=TEXT] [folder=NAME] [attach=NAME:KIND[:VALUE]]... [meeting]
-//      [headers=TEXT] [mime=PATH] [quiet]
+//      [headers=TEXT] [mime=PATH] [count=N] [quiet]
 bool command_runner::add_mail(const std::vector<std::wstring>& words, std::wstring& error)
 {
     if (words.size() < 3) return error = L"mail needs a store and a message id", false;
@@ -206,9 +189,13 @@ bool command_runner::add_mail(const std::vector<std::wstring>& words, std::wstri
     mail.store = static_cast<size_t>(store);
     mail.message_id = words[2];
     bool quiet = false;
+    long count = 1;
     for (size_t i = 3; i < words.size(); ++i) {
         std::wstring value;
-        if (option(words[i], L"subject", value)) {
+        if (option(words[i], L"count", value)) {
+            count = std::wcstol(value.c_str(), nullptr, 10);
+            if (count < 1) return error = L"count must be at least 1", false;
+        } else if (option(words[i], L"subject", value)) {
             mail.subject = value;
         } else if (option(words[i], L"folder", value)) {
             mail.folder = value;
@@ -228,12 +215,29 @@ bool command_runner::add_mail(const std::vector<std::wstring>& words, std::wstri
             return error = L"unknown mail option: " + words[i], false;
         }
     }
-    mail_data& added = the_store().add_mail(std::move(mail));
-    if (!quiet) announce_new_mail(added);
+    if (count <= 1) {
+        mail_data& added = the_store().add_mail(std::move(mail));
+        if (!quiet) announce_new_mail(added);
+        return true;
+    }
+    // Copies "<name-1@domain>", "<name-2@domain>" ...; their events go together.
+    std::vector<mail_data*> added;
+    const size_t at = mail.message_id.find(L'@');
+    for (long i = 1; i <= count; ++i) {
+        mail_data copy = mail;
+        const std::wstring number = L"-" + std::to_wstring(i);
+        if (at == std::wstring::npos)
+            copy.message_id += number;
+        else
+            copy.message_id.insert(at, number);
+        added.push_back(&the_store().add_mail(std::move(copy)));
+    }
+    if (!quiet)
+        for (mail_data* each : added) announce_new_mail(*each);
     return true;
 }
 
-// fire new-mail ID | fire store-added STORE
+// fire new-mail ID | fire unannounced | fire store-added STORE
 bool command_runner::fire(const std::vector<std::wstring>& words, std::wstring& error)
 {
     if (words.size() == 3 && words[1] == L"new-mail") {
@@ -242,13 +246,20 @@ bool command_runner::fire(const std::vector<std::wstring>& words, std::wstring& 
         announce_new_mail(*mail);
         return true;
     }
+    if (words.size() == 2 && words[1] == L"unannounced") {
+        std::vector<mail_data*> waiting;
+        for (const auto& mail : the_store().mails())
+            if (!mail->announced) waiting.push_back(mail.get());
+        for (mail_data* mail : waiting) announce_new_mail(*mail);
+        return true;
+    }
     if (words.size() == 3 && words[1] == L"store-added") {
         const int store = the_store().find_store(words[2]);
         if (store < 0) return error = L"no store " + words[2], false;
         announce_store_added(static_cast<size_t>(store));
         return true;
     }
-    error = L"fire new-mail ID | fire store-added STORE";
+    error = L"fire new-mail ID | fire unannounced | fire store-added STORE";
     return false;
 }
 
@@ -282,10 +293,7 @@ bool command_runner::dump(const std::vector<std::wstring>& words, std::wstring& 
                 std::to_wstring(mail->attachments[i].bytes.size()) + L")";
     trace(line);
     const std::string mime = mail_store::mime_text(*mail);
-    std::wstring text(MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), nullptr, 0),
-                      L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, mime.data(), static_cast<int>(mime.size()), &text[0],
-                        static_cast<int>(text.size()));
+    const std::wstring text = from_utf8(mime);
     std::wistringstream lines(text);
     for (std::wstring mime_line; std::getline(lines, mime_line);) {
         if (!mime_line.empty() && mime_line.back() == L'\r') mime_line.pop_back();

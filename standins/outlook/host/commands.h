@@ -24,8 +24,10 @@ public:
     bool run(const std::vector<std::wstring>& words, std::wstring& error);
 
     std::wstring addin_state() const { return driver_.state(); }
-    // The message loop's figures, for "stats".
+    // The message loop's figures, for "stats": one dispatched message, or one "fire" command
+    // (the add-in's event handlers run on the host's thread meanwhile).
     void record_dispatch(double milliseconds);
+    void record_events(double milliseconds);
 
 private:
     bool add_store(const std::vector<std::wstring>& words, std::wstring& error);
@@ -38,6 +40,7 @@ private:
     addin_driver driver_;
     unsigned long long dispatched_ = 0;
     double longest_dispatch_ms_ = 0;
+    double longest_events_ms_ = 0;
 };
 
 } // namespace outlook_host

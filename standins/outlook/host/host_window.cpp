@@ -3,25 +3,13 @@
 #include <commctrl.h>
 
 #include "mail_store.h"
+#include "text.h"
 #include "trace.h"
 
 namespace outlook_host {
 namespace {
 
 constexpr UINT_PTR script_timer = 1;
-const wchar_t* const store_kinds[] = {L"skUnknown",
-                                      L"skPstAnsi",
-                                      L"skPstUnicode",
-                                      L"skPrimaryExchangeMailbox",
-                                      L"skDelegateExchangeMailbox",
-                                      L"skPublicFolders",
-                                      L"skBCM"};
-const wchar_t* const account_types[] = {L"POP3", L"IMAP", L"HTTP", L"Exchange", L"MAPI", L"LDAP", L"other"};
-
-std::wstring named(const wchar_t* const* names, long value)
-{
-    return value >= 0 && value < 7 ? names[value] : std::to_wstring(value);
-}
 
 } // namespace
 
@@ -86,7 +74,17 @@ bool host_window::execute(const std::wstring& line)
 {
     std::vector<std::wstring> words = split_command(line);
     std::wstring error;
+    // Events run the add-in's handlers on this thread: their time counts as the loop's.
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER before{};
+    LARGE_INTEGER after{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
     bool done = commands_.run(words, error);
+    QueryPerformanceCounter(&after);
+    if (!words.empty() && words[0] == L"fire")
+        commands_.record_events(1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                                static_cast<double>(frequency.QuadPart));
     trace(L"command " + line + L" -> " + (done ? L"done" : L"refused: " + error));
     refresh();
     return done;
@@ -126,8 +124,8 @@ void host_window::refresh()
                           commands_.addin_state() + L"\r\nStores: ";
     for (size_t i = 0; i < store.stores().size(); ++i) {
         const store_data& s = store.stores()[i];
-        status += (i ? L",  " : L"") + s.name + L" (" + named(store_kinds, s.kind) + L", " +
-                  (s.has_account ? named(account_types, s.account_type) : L"no account") + L")";
+        status += (i ? L",  " : L"") + s.name + L" (" + store_kind_name(s.kind) + L", " +
+                  (s.has_account ? account_type_name(s.account_type) : L"no account") + L")";
     }
     if (store.stores().empty()) status += L"none";
     SetWindowTextW(status_, status.c_str());

@@ -310,6 +310,7 @@ IDispatchPtr make_library_object(const std::wstring& progid)
 
 void announce_new_mail(mail_data& mail)
 {
+    mail.announced = true;
     auto found = sources().stores.find(mail.store);
     if (found != sources().stores.end()) {
         _variant_t entry(mail.entry_id.c_str());

@@ -26,6 +26,7 @@ struct mail_data {
     std::wstring transport_headers;
     size_t store = 0;
     int saves = 0;
+    bool announced = false; // its new-mail events were fired
 };
 
 struct store_data {

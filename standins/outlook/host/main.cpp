@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "host_window.h"
 #include "objects.h"
+#include "text.h"
 #include "trace.h"
 
 // The security library's stand-in DLL creates its objects here (the one lookup it makes).
@@ -39,10 +40,7 @@ std::vector<std::wstring> read_script(const std::wstring& path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::wstring text(
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],
-                        static_cast<int>(text.size()));
+    const std::wstring text = outlook_host::from_utf8(bytes);
     std::vector<std::wstring> lines;
     size_t start = 0;
     while (start <= text.size()) {

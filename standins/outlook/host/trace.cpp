@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "text.h"
+
 #include <windows.h>
 
 #include <mutex>
@@ -21,12 +23,7 @@ void trace(const std::wstring& line)
     static std::mutex lock;
     static const std::wstring path = trace_path();
     if (path.empty()) return;
-    std::wstring text = line + L"\r\n";
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
-                        nullptr);
+    const std::string bytes = utf8(line + L"\r\n");
     std::lock_guard<std::mutex> guard(lock);
     HANDLE file =
         CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
