@@ -10,6 +10,7 @@ namespace outlook_host {
 namespace {
 
 constexpr UINT_PTR script_timer = 1;
+constexpr int column_count = 7;
 
 } // namespace
 
@@ -24,7 +25,7 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     description.lpszClassName = class_name;
     RegisterClassExW(&description);
     window_ = CreateWindowExW(0, class_name, L"Outlook (stand-in)", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 900, 420, nullptr, nullptr,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 960, 420, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
@@ -41,9 +42,9 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Store", 90},    {L"Folder", 70},       {L"From message id", 150},
-                   {L"Subject", 230}, {L"Attachments", 240}, {L"Entry id", 90}};
-    for (int i = 0; i < 6; ++i) {
+    } columns[] = {{L"Store", 120},       {L"Folder", 70}, {L"Message id", 160}, {L"Subject", 200},
+                   {L"Attachments", 230}, {L"Saved", 50},  {L"Entry id", 90}};
+    for (int i = 0; i < column_count; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = const_cast<wchar_t*>(columns[i].title);
@@ -138,18 +139,21 @@ void host_window::refresh()
         for (const auto& a : mail->attachments)
             attachments += (attachments.empty() ? L"" : L", ") + a.file_name + L" (" +
                            std::to_wstring(a.bytes.size()) + L" B)";
-        const std::wstring cells[] = {store.stores()[mail->store].name,
-                                      mail->folder,
-                                      mail->message_id,
-                                      mail->is_mail ? mail->subject : L"[meeting] " + mail->subject,
-                                      attachments,
-                                      mail->entry_id};
+        // "Saved": how often the item was saved (the add-in saves each mail it takes).
+        const std::wstring cells[column_count] = {store.stores()[mail->store].name,
+                                                  mail->folder,
+                                                  mail->message_id,
+                                                  mail->is_mail ? mail->subject
+                                                                : L"[meeting] " + mail->subject,
+                                                  attachments,
+                                                  std::to_wstring(mail->saves),
+                                                  mail->entry_id};
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = row;
         item.pszText = const_cast<wchar_t*>(cells[0].c_str());
         ListView_InsertItem(list_, &item);
-        for (int column = 1; column < 6; ++column)
+        for (int column = 1; column < column_count; ++column)
             ListView_SetItemText(list_, row, column, const_cast<wchar_t*>(cells[column].c_str()));
         ++row;
     }

@@ -108,6 +108,7 @@ item_object::item_object(mail_data& mail)
     });
     add_member(L"Save", [this](const arguments&, WORD, VARIANT*) {
         ++mail_.saves;
+        the_store().changed();
         return S_OK;
     });
 }
