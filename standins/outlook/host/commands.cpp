@@ -31,13 +31,13 @@ bool read_file(const std::wstring& path, std::string& bytes)
 }
 
 // NAME:text:CONTENT, NAME:eicar, NAME:file:PATH, NAME:size:BYTES, NAME:embedded
-bool parse_attachment(const std::wstring& spec, attachment_data& attachment, std::wstring& error)
+bool parse_attachment(const std::wstring& text, attachment_data& attachment, std::wstring& error)
 {
-    const size_t colon = spec.find(L':');
+    const size_t colon = text.find(L':');
     if (colon == std::wstring::npos || colon == 0)
-        return error = L"attachment needs NAME:KIND: " + spec, false;
-    attachment.file_name = spec.substr(0, colon);
-    const std::wstring rest = spec.substr(colon + 1);
+        return error = L"attachment needs NAME:KIND: " + text, false;
+    attachment.file_name = text.substr(0, colon);
+    const std::wstring rest = text.substr(colon + 1);
     const size_t second = rest.find(L':');
     const std::wstring kind = rest.substr(0, second);
     const std::wstring value = second == std::wstring::npos ? std::wstring() : rest.substr(second + 1);
