@@ -235,3 +235,19 @@ TEST_F(outlook_addin, under_outlook_9_without_a_library_log_on_listens_to_the_ut
     run({L"mail POP <m7@t> subject=Utilities attach=a.txt:text:a"});
     EXPECT_TRUE(wait_for_line("Attachment 1 \"a.txt\" is Ok.")) << log_dump();
 }
+
+TEST_F(outlook_addin, does_not_scan_a_mail_it_cannot_export_and_goes_on_with_the_next)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"fail SafeMailItem.Export 0x80004005 1", L"mail POP <m8@t> subject=Broken attach=a.txt:text:a",
+         L"mail POP <m9@t> subject=Fine attach=b.txt:text:b"});
+    ASSERT_TRUE(wait_for_line("[OK] <m9@t> email has 1 attachments.")) << log_dump();
+    const int failed = line_index_starting("Filter::process_mail_item ");
+    ASSERT_GE(failed, 0) << log_dump();
+    EXPECT_NE(std::string::npos,
+              addin_test::addin_log()[failed].text.find("failed to export message (0x80004005)"))
+        << log_dump();
+    EXPECT_LT(line_index_starting("[OK] <m8@t>"), 0) << log_dump();
+    EXPECT_EQ(std::vector<std::string>{"<m9@t>::b.txt"}, scanned_objects()) << engine_->trace_file_text();
+}
