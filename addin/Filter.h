@@ -49,8 +49,7 @@ public:
         av::sync_engine& scanner_;
     };
 
-    // Loads MAPI and connects to the engine; throws when either fails. The engine waits are
-    // those of av::sync_engine unless given.
+    // Loads MAPI and connects to the engine; throws when either fails.
     Filter(background_worker_win_msg& worker, replay::log_dispatcher& parent_log, bool classify);
     ~Filter() override;
 

@@ -132,10 +132,12 @@ TEST_F(front_end, log_exception_names_what_was_caught)
         }
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(3, lines[0].level);
-        if (c.expected.back() == ' ')
+        if (c.expected.back() == ' ') {
             EXPECT_EQ(0u, lines[0].text.find(c.expected)) << lines[0].text;
-        else
+            EXPECT_GT(lines[0].text.size(), c.expected.size()) << "no text after " << c.expected;
+        } else {
             EXPECT_EQ(c.expected, lines[0].text);
+        }
     }
 
     // Into a named log, with a wide context.
