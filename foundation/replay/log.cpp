@@ -1,5 +1,7 @@
 #include "replay/log.h"
 
+#include <comdef.h>
+
 #include <cstdarg>
 #include <exception>
 #include <memory>
@@ -136,6 +138,9 @@ void log_exception_w(const std::wstring& context, log_dispatcher* dispatcher)
     } else {
         try {
             throw;
+        } catch (const _com_error& e) {
+            const wchar_t* text = e.ErrorMessage();
+            line = context + L" _com_error: " + (text ? text : L"");
         } catch (const exception_w& e) {
             line = context + L" Exception: " + e.what_w();
         } catch (const std::exception& e) {

@@ -43,7 +43,8 @@ void log_error_w(const wchar_t* format, ...);
 
 // Called inside a catch block: rethrows the exception being handled and writes one
 // level-3 line tagged with `context` ("class::method") into `dispatcher`, or into
-// the front end when it is null.
+// the front end when it is null. A COM error (_com_error) is told by the system's text
+// for its code.
 void log_exception(const std::string& context, log_dispatcher* dispatcher = nullptr);
 void log_exception_w(const std::wstring& context, log_dispatcher* dispatcher = nullptr);
 

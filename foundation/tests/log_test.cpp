@@ -3,6 +3,7 @@
 #include "replay/log_dispatcher.h"
 #include "replay/unicode.h"
 
+#include <comdef.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -119,6 +120,8 @@ TEST_F(front_end, log_exception_names_what_was_caught)
         {[] { throw replay::log::generic("x"); }, "main_view::on_message exception: log[x]"},
         {[] { throw std::runtime_error("boom"); }, "main_view::on_message exception: boom"},
         {[] { throw 42; }, "main_view::on_message unknown exception caught"},
+        // Wine's texts differ from Windows': the system's text for the code follows.
+        {[] { throw _com_error(E_POINTER); }, "main_view::on_message _com_error: "},
     };
     for (const auto& c : cases) {
         lines.clear();
@@ -129,7 +132,12 @@ TEST_F(front_end, log_exception_names_what_was_caught)
         }
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(3, lines[0].level);
-        EXPECT_EQ(c.expected, lines[0].text);
+        if (c.expected.back() == ' ') {
+            EXPECT_EQ(0u, lines[0].text.find(c.expected)) << lines[0].text;
+            EXPECT_GT(lines[0].text.size(), c.expected.size()) << "no text after " << c.expected;
+        } else {
+            EXPECT_EQ(c.expected, lines[0].text);
+        }
     }
 
     // Into a named log, with a wide context.

@@ -27,7 +27,8 @@ const wchar_t* const help_text =
     L"delay <entry|all> <ms>                an entry point answers <ms> later\r\n"
     L"first-data <slot,...>                 order of state,settings,schedule,protection,exclusions\r\n"
     L"stop-watch-delay <ms|never>           when the watch service reports that it went down\r\n"
-    L"scan-delay <ms>                       pause before each object of an on-demand scan\r\n"
+    L"scan-delay <ms>                       pause before each object of an on-demand scan and before the "
+    L"verdict of DULM_scan_object\r\n"
     L"update <finished|no-update|failed> [total=<bytes>] [steps=<n>] [step-ms=<ms>]\r\n"
     L"watch <folder> | unwatch <folder>     real-time protection's folders\r\n"
     L"clients | info | trace | trace-clear | stop | help\r\n";

@@ -450,7 +450,12 @@ uint32_t engine_core::on_scan_object(call& c)
     c.described =
         L"object=" + quote(name) + L", value1=" + hex(value1) + L", value2=" + std::to_wstring(value2);
     if (c.fail) return c.scripted;
-    tasks_.post([this, name, data] { scan_object(name, data); });
+    unsigned delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        delay = script_.scan_delay_ms;
+    }
+    tasks_.post([this, name, data] { scan_object(name, data); }, delay);
     return c.scripted;
 }
 

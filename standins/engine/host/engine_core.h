@@ -29,7 +29,7 @@ struct engine_script {
     std::vector<uint32_t> first_data{wire::state_slot, wire::settings_slot, wire::schedule_slot,
                                      wire::ap_state_slot, wire::exclusions_slot};
     long long stop_watch_delay_ms = 500; // negative: the watch service never goes down
-    unsigned scan_delay_ms = 0;          // before each object of an on-demand scan
+    unsigned scan_delay_ms = 0;          // before each object of a scan, on demand or single
     update_outcome update = update_outcome::finished;
     uint64_t update_total = 6 * 1024 * 1024;
     unsigned update_steps = 5;

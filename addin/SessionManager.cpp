@@ -1,0 +1,202 @@
+#include "SessionManager.h"
+
+#include <oleauto.h>
+
+#include <algorithm>
+
+#include "com/dispatch.h"
+#include "com/outlook_api.h"
+#include "replay/exception.h"
+#include "replay/log.h"
+
+namespace {
+
+// A library object by CLSID ("{...}") or ProgID, in any server context.
+com::ptr<IDispatch> create_library_object(const wchar_t* name)
+{
+    CLSID clsid{};
+    com::check_hresult(name[0] == L'{' ? CLSIDFromString(const_cast<LPOLESTR>(name), &clsid)
+                                       : CLSIDFromProgID(name, &clsid));
+    com::ptr<IDispatch> object;
+    com::check_hresult(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                        reinterpret_cast<void**>(object.receive())));
+    return object;
+}
+
+// The Fields value of a MAPI property of a safe mail item.
+std::wstring field_text(const com::ptr<IDispatch>& safe_item, long property)
+{
+    return com::get(safe_item, L"Fields", {com::variant(static_cast<int32_t>(property))}).to_string();
+}
+
+class stream_memory_lock {
+public:
+    explicit stream_memory_lock(HGLOBAL memory) : memory_(memory), bytes_(GlobalLock(memory)) {}
+    ~stream_memory_lock()
+    {
+        if (bytes_) GlobalUnlock(memory_);
+    }
+    stream_memory_lock(const stream_memory_lock&) = delete;
+    stream_memory_lock& operator=(const stream_memory_lock&) = delete;
+    const char* bytes() const { return static_cast<const char*>(bytes_); }
+
+private:
+    HGLOBAL memory_;
+    void* bytes_;
+};
+
+} // namespace
+
+SessionManager& SessionManager::instance()
+{
+    // Never destroyed: it holds objects of other modules that may be gone at process exit.
+    static SessionManager* manager = new SessionManager();
+    return *manager;
+}
+
+SessionManager::SessionManager()
+    : utils_(create_library_object(outlook_api::progid_MAPIUtils)),
+      session_(create_library_object(outlook_api::progid_RDOSession))
+{}
+
+bool SessionManager::logon()
+{
+    try {
+        HRESULT hr = com::try_invoke(session_.get(), L"Logon", DISPATCH_METHOD,
+                                     {com::variant(L""), com::variant(0), com::variant::int16(0),
+                                      com::variant::int16(0), com::variant(0), com::variant::int16(0)},
+                                     nullptr);
+        if (hr == S_OK) return true;
+        replay::log_info("[rdmn_mng] Can't establish RDOLogon - use MAPIUtils instead.");
+    } catch (...) {
+        replay::log_exception("[rdmn_mng] Can't establish RDOLogon - use MAPIUtils instead.");
+    }
+    session_.reset();
+    return false;
+}
+
+void SessionManager::set_mapi_object(const com::ptr<IUnknown>& mapi_object)
+{
+    com::put(session_, L"MAPIOBJECT", com::variant::unknown(mapi_object.get()));
+}
+
+com::ptr<IDispatch> SessionManager::stores() const
+{
+    if (!session_) return com::ptr<IDispatch>();
+    return com::get(session_, L"Stores").to_dispatch();
+}
+
+bool SessionManager::current_profile(std::wstring& name) const
+{
+    if (session_) {
+        name = com::get(session_, L"ProfileName").to_string();
+        if (name.empty()) throw replay::exception("failed to get current profile");
+        return true;
+    }
+    com::variant profile;
+    HRESULT hr = com::try_invoke(utils_.get(), L"ProfileName", DISPATCH_PROPERTYGET, {}, &profile);
+    name = SUCCEEDED(hr) ? profile.to_string() : std::wstring();
+    if (name.empty())
+        throw replay::exception("failed to get current profile (0x%08X)", static_cast<unsigned>(hr));
+    return true;
+}
+
+com::ptr<IDispatch> SessionManager::bind_safe_mail_item(IDispatch* item) const
+{
+    com::ptr<IDispatch> safe_item = create_library_object(outlook_api::progid_SafeMailItem);
+    HRESULT hr =
+        com::try_invoke(safe_item.get(), L"Item", DISPATCH_PROPERTYPUT, {com::variant(item)}, nullptr);
+    if (FAILED(hr))
+        throw replay::exception("failed to initialize Redemption::ISafeMailItem, (0x%08X)",
+                                static_cast<unsigned>(hr));
+    return safe_item;
+}
+
+void SessionManager::collect_attachments(IDispatch* item, std::vector<mail_attachment>& attachments,
+                                         std::vector<std::wstring>& names) const
+{
+    try {
+        com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
+        com::ptr<IDispatch> list = com::get(safe_item, L"Attachments").to_dispatch();
+        const int32_t count = com::get(list, L"Count").to_int();
+        for (int32_t number = 1; number <= count; ++number) {
+            names.emplace_back();
+            try {
+                com::ptr<IDispatch> attachment =
+                    com::get(list, L"Item", {com::variant(number)}).to_dispatch();
+                if (!attachment) throw replay::exception("Can't get attachment %d", static_cast<int>(number));
+                names.back() = com::get(attachment, L"FileName").to_string();
+                if (com::get(attachment, L"Type").to_int() != outlook_api::attachment_by_value) continue;
+                com::variant contents = com::get(attachment, L"AsArray");
+                SAFEARRAY* array = (contents.type() & VT_ARRAY) ? V_ARRAY(&contents.get()) : nullptr;
+                LONG upper = 0;
+                LONG lower = 0;
+                HRESULT hr = array ? SafeArrayGetUBound(array, 1, &upper) : E_INVALIDARG;
+                if (FAILED(hr))
+                    throw replay::exception("Can't get attachment %d size (u_bound). Possible attachment has "
+                                            "null length, (0x%08X)",
+                                            static_cast<int>(number), static_cast<unsigned>(hr));
+                hr = SafeArrayGetLBound(array, 1, &lower);
+                if (FAILED(hr))
+                    throw replay::exception("Can't get attachment %d size (l_bound). Possible attachment has "
+                                            "null length, (0x%08X)",
+                                            static_cast<int>(number), static_cast<unsigned>(hr));
+                const unsigned long span =
+                    static_cast<unsigned long>(upper) - static_cast<unsigned long>(lower);
+                if (upper < lower || span > 2147483646ul)
+                    throw replay::exception("Attachment %d size incorrect (%d).", static_cast<int>(number),
+                                            static_cast<int>(span + 1));
+                mail_attachment entry;
+                entry.number = number;
+                entry.file_name = names.back();
+                entry.bytes.resize(span + 1);
+                void* data = nullptr;
+                com::check_hresult(SafeArrayAccessData(array, &data));
+                std::copy_n(static_cast<const unsigned char*>(data), entry.bytes.size(), entry.bytes.begin());
+                SafeArrayUnaccessData(array);
+                attachments.push_back(std::move(entry));
+            } catch (const replay::exception& e) {
+                replay::log_error("%s", e.message().c_str());
+            }
+        }
+    } catch (...) {
+        replay::log_exception("[rdmn_mng] Failed to get attachments.");
+    }
+}
+
+void SessionManager::export_message(IDispatch* item, std::string& text, std::wstring& headers) const
+{
+    text.clear();
+    headers.clear();
+    com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
+    headers = field_text(safe_item, outlook_api::PR_TRANSPORT_MESSAGE_HEADERS);
+    com::ptr<IDispatch> import_export = com::query<IDispatch>(safe_item, outlook_api::IID_ImportExport);
+    if (!import_export) throw replay::exception("failed to get Redemption::IImportExport interface");
+
+    com::ptr<IStream> stream;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.receive());
+    if (FAILED(hr)) throw replay::exception("failed to create stream (0x%08X)", static_cast<unsigned>(hr));
+    hr = com::try_invoke(import_export.get(), L"Export", DISPATCH_METHOD,
+                         {com::variant::unknown(stream.get()),
+                          com::variant(static_cast<int32_t>(outlook_api::export_format_rfc822))},
+                         nullptr);
+    if (FAILED(hr)) throw replay::exception("failed to export message (0x%08X)", static_cast<unsigned>(hr));
+    HGLOBAL memory = nullptr;
+    hr = GetHGlobalFromStream(stream.get(), &memory);
+    if (FAILED(hr))
+        throw replay::exception("failed to create global from stream (0x%08X)", static_cast<unsigned>(hr));
+    // The memory block may be larger than what was written.
+    STATSTG status{};
+    SIZE_T size = GlobalSize(memory);
+    if (SUCCEEDED(stream->Stat(&status, STATFLAG_NONAME)) && status.cbSize.QuadPart < size)
+        size = static_cast<SIZE_T>(status.cbSize.QuadPart);
+    stream_memory_lock locked(memory);
+    if (size && locked.bytes()) text.assign(locked.bytes(), size);
+}
+
+std::wstring SessionManager::message_id(IDispatch* item) const
+{
+    com::ptr<IDispatch> safe_item = create_library_object(outlook_api::progid_SafeMailItem);
+    com::put(safe_item, L"Item", com::variant(item));
+    return field_text(safe_item, outlook_api::PR_INTERNET_MESSAGE_ID);
+}

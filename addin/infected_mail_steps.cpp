@@ -1,0 +1,62 @@
+#include "infected_mail_steps.h"
+
+#include "config/folders.h"
+#include "localization.h"
+#include "replay/log.h"
+
+namespace {
+
+const wchar_t* const fallback_prefix = L"*** INFECTED ***";
+
+// Removing attachments and writing the banner and the subject are not part of the add-in
+// yet: a found infection is logged and the mail stays as it is.
+class session_steps : public infected_mail_steps {
+public:
+    void remove_infected_attachments(IDispatch*, const scan_result&) override {}
+    bool add_banner(IDispatch*, const scan_result&) override { return false; }
+    std::wstring translate(const std::wstring& key) override { return get_localization().translate(key); }
+    std::wstring product_name() override { return config::product_name(); }
+    void prefix_subject(IDispatch*, const std::wstring&, const std::wstring&) override {}
+};
+
+} // namespace
+
+std::unique_ptr<infected_mail_steps> make_infected_mail_steps()
+{
+    return std::make_unique<session_steps>();
+}
+
+std::wstring infected_subject_prefix(infected_mail_steps& steps, bool translated_banner)
+{
+    if (!translated_banner) return fallback_prefix;
+    std::wstring text;
+    try {
+        text = steps.translate(L"MAIL_INFECTED");
+    } catch (...) {
+        replay::log_exception("MAIL_INFECTED lookup failed");
+    }
+    if (text.empty()) return fallback_prefix;
+    const std::wstring placeholder = L"|ProductName|";
+    const std::wstring name = steps.product_name();
+    for (size_t at = text.find(placeholder); at != std::wstring::npos;
+         at = text.find(placeholder, at + name.size()))
+        text.replace(at, placeholder.size(), name);
+    return text;
+}
+
+void act_on_infected_mail(infected_mail_steps& steps, IDispatch* item, const scan_result& result,
+                          replay::log_dispatcher& log)
+{
+    bool translated = false;
+    try {
+        steps.remove_infected_attachments(item, result);
+        translated = steps.add_banner(item, result);
+    } catch (...) {
+        replay::log_exception("score result processing failed", &log);
+    }
+    try {
+        steps.prefix_subject(item, infected_subject_prefix(steps, translated), fallback_prefix);
+    } catch (...) {
+        replay::log_exception("score result processing failed", &log);
+    }
+}

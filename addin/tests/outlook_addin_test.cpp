@@ -1,0 +1,253 @@
+// The installed add-in loaded by the Outlook host stand-in, with the stand-in engine:
+// what it logs, what it asks of Outlook and the security library (the host's trace) and
+// what it has the engine scan (the engine's trace).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tests/support/engine_host.h"
+#include "tests/support/outlook_host_process.h"
+
+namespace {
+
+using addin_test::line_index;
+using addin_test::line_index_starting;
+using addin_test::log_dump;
+using addin_test::wait_for_line;
+using addin_test::wait_for_line_starting;
+using standins::engine::tests::engine_host;
+
+class outlook_addin : public ::testing::Test {
+protected:
+    void SetUp() override { addin_test::remove_addin_log(); }
+
+    // Starts the host (the engine host first, unless a test holds it back).
+    void start(bool engine_running = true)
+    {
+        engine_ = std::make_unique<engine_host>(engine_running);
+        host_ = std::make_unique<addin_test::outlook_host>();
+    }
+
+    void run(const std::vector<std::wstring>& commands)
+    {
+        for (const auto& command : commands) ASSERT_TRUE(host_->command(command)) << tray_test::utf8(command);
+    }
+
+    // Loads and connects the add-in with one POP3 store "POP".
+    void connect_with_pop3_store(const std::wstring& version = L"12.0.0.6000")
+    {
+        run({L"version " + version, L"store POP kind=skPstUnicode account=pop3", L"load", L"connect"});
+        ASSERT_TRUE(wait_for_line("connected")) << log_dump();
+    }
+
+    // The objects the engine was asked to scan, in order.
+    std::vector<std::string> scanned_objects() const
+    {
+        std::vector<std::string> objects;
+        const std::string text = engine_->trace_file_text();
+        const std::string call = "DULM_scan_object(";
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+            size_t start = text.find('"', at);
+            size_t end = text.find('"', start + 1);
+            if (start != std::string::npos && end != std::string::npos)
+                objects.push_back(text.substr(start + 1, end - start - 1));
+        }
+        return objects;
+    }
+
+    std::unique_ptr<engine_host> engine_;
+    std::unique_ptr<addin_test::outlook_host> host_;
+};
+
+} // namespace
+
+TEST_F(outlook_addin, connects_and_disconnects_in_order_and_its_dll_can_then_be_unloaded)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"disconnect", L"release", L"unload"});
+    ASSERT_TRUE(wait_for_line("library detached")) << log_dump();
+
+    const char* expected[] = {"--------------------------4.5.154.1----------------------------",
+                              "library loaded",
+                              "outlook version: 12.0.0.6000",
+                              "current profile: Outlook",
+                              "Advising on Stores events",
+                              "OutlookEventsHandler object created",
+                              "connected",
+                              "[background] [worker00] stopped",
+                              "disconnected",
+                              "library detached"};
+    int previous = -1;
+    for (const char* line : expected) {
+        const int at = line_index(line, previous + 1);
+        EXPECT_GT(at, previous) << line << "\n" << log_dump();
+        if (at > previous) previous = at;
+    }
+    EXPECT_TRUE(host_->has_trace_line("addin DllCanUnloadNow -> S_OK")) << host_->trace_dump();
+    EXPECT_TRUE(host_->has_trace_line("addin module unloaded")) << host_->trace_dump();
+}
+
+TEST_F(outlook_addin, watches_pop3_and_account_less_stores_but_never_an_imap_one)
+{
+    start();
+    run({L"version 12.0.0.6000", L"store POP kind=skPstUnicode account=pop3",
+         L"store IMAP kind=skPstUnicode account=imap", L"store Local kind=skPstAnsi account=none",
+         L"store Odd kind=9 account=pop3", L"load", L"connect"});
+    ASSERT_TRUE(wait_for_line("connected")) << log_dump();
+    for (const char* line :
+         {"Store kind: skPstUnicode, account type: atPOP3", "Store belong to IMAP account, skipped.",
+          "Store has no account.", "Store kind: skPstAnsi, account type: atOther",
+          "Store kind: unknown (9), account type: atPOP3"})
+        EXPECT_GE(line_index(line), 0) << line << "\n" << log_dump();
+
+    run({L"mail IMAP <i@t> subject=imap attach=a.txt:text:a", L"mail Local <l@t> subject=local"});
+    ASSERT_TRUE(wait_for_line("[OK] <l@t> email has 0 attachments.")) << log_dump();
+    EXPECT_LT(line_index_starting("New email <i@t>"), 0) << log_dump();
+}
+
+TEST_F(outlook_addin, scans_a_clean_mail_attachment_by_attachment_and_reports_it_ok)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"mail POP <m1@t> subject=Hi folder=Inbox attach=a.txt:text:hello attach=note.msg:embedded"});
+    ASSERT_TRUE(wait_for_line("Attachment 2 \"note.msg\" is Ok.")) << log_dump();
+    const int arrived = line_index("New email <m1@t>, subject: \"Hi\" in folder Inbox");
+    const int result = line_index("[OK] <m1@t> email has 2 attachments.");
+    EXPECT_GE(arrived, 0) << log_dump();
+    EXPECT_GT(result, arrived) << log_dump();
+    EXPECT_EQ(result + 1, line_index("Attachment 1 \"a.txt\" is Ok.", result)) << log_dump();
+    // Only by-value attachments are scanned, under the message id and the file name.
+    EXPECT_EQ(std::vector<std::string>{"<m1@t>::a.txt"}, scanned_objects()) << engine_->trace_file_text();
+    // The item is saved before its attachments are read.
+    EXPECT_TRUE(host_->command(L"dump <m1@t>"));
+    bool saved = false;
+    for (const auto& line : host_->trace())
+        if (line.find("dump <m1@t> entry=") == 0) saved = line.find("saves=1 ") != std::string::npos;
+    EXPECT_TRUE(saved) << host_->trace_dump();
+}
+
+TEST_F(outlook_addin, finds_eicar_in_the_second_of_three_attachments_after_scanning_all_three_in_order)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"mail POP <m2@t> subject=Three attach=one.txt:text:one attach=eicar.com:eicar "
+         L"attach=three.txt:text:three"});
+    ASSERT_TRUE(wait_for_line("[INFECTED] <m2@t> email has 3 attachments.")) << log_dump();
+    EXPECT_EQ((std::vector<std::string>{"<m2@t>::one.txt", "<m2@t>::eicar.com", "<m2@t>::three.txt"}),
+              scanned_objects())
+        << engine_->trace_file_text();
+    EXPECT_LT(line_index_starting("[OK] <m2@t>"), 0) << log_dump();
+}
+
+TEST_F(outlook_addin, does_not_scan_an_item_that_is_no_mail)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"mail POP <meet@t> subject=Meeting meeting", L"mail POP <after@t> subject=After"});
+    ASSERT_TRUE(wait_for_line("[OK] <after@t> email has 0 attachments.")) << log_dump();
+    EXPECT_GE(line_index_starting("new mail processing failed _com_error: "), 0) << log_dump();
+    EXPECT_LT(line_index_starting("New email <meet@t>"), 0) << log_dump();
+    EXPECT_LT(line_index_starting("[OK] <meet@t>"), 0) << log_dump();
+}
+
+TEST_F(outlook_addin, reports_attachments_left_unscanned_by_a_failing_scan_as_not_scanned)
+{
+    start();
+    connect_with_pop3_store();
+    engine_->control({L"result", L"scan_object", L"3"});
+    run({L"mail POP <m3@t> subject=Two attach=a.txt:text:a attach=b.txt:text:b"});
+    ASSERT_TRUE(wait_for_line("[OK] <m3@t> email has 2 attachments.")) << log_dump();
+    EXPECT_GE(line_index_starting("[background] [worker00] score failed on <m3@t> "), 0) << log_dump();
+    const auto lines = addin_test::addin_log();
+    for (const char* text :
+         {"Attachment 1 \"a.txt\" was not scanned.", "Attachment 2 \"b.txt\" was not scanned."}) {
+        const int at = line_index(text);
+        ASSERT_GE(at, 0) << text << "\n" << log_dump();
+        EXPECT_EQ('!', lines[at].level) << text;
+    }
+    EXPECT_LT(line_index_starting("Attachment 1 \"a.txt\" is Ok."), 0) << log_dump();
+}
+
+TEST_F(outlook_addin, without_the_engine_host_gives_up_on_a_mail_after_ten_seconds)
+{
+    start(false);
+    connect_with_pop3_store();
+    const ULONGLONG sent = GetTickCount64();
+    run({L"mail POP <m4@t> subject=Waiting attach=a.txt:text:a"});
+    ASSERT_TRUE(wait_for_line_starting("[background] [worker00] score failed on <m4@t> ", 60000))
+        << log_dump();
+    const ULONGLONG waited = GetTickCount64() - sent;
+    EXPECT_GE(waited, 9500u);
+    const auto lines = addin_test::addin_log();
+    const int failed = line_index_starting("[background] [worker00] score failed on <m4@t> ");
+    EXPECT_NE(std::string::npos, lines[failed].text.find("wait_settings returned 258")) << lines[failed].text;
+    EXPECT_TRUE(wait_for_line("Attachment 1 \"a.txt\" was not scanned.")) << log_dump();
+}
+
+TEST_F(outlook_addin, connected_twice_handles_a_later_mail_once)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"connect"});
+    ASSERT_TRUE(wait_for_line_starting("OutlookEventsHandler object created")) << log_dump();
+    run({L"mail POP <m5@t> subject=Once attach=a.txt:text:a"});
+    ASSERT_TRUE(wait_for_line("[OK] <m5@t> email has 1 attachments.")) << log_dump();
+    Sleep(500);
+    EXPECT_EQ(2, addin_test::count_lines_starting("connected")) << log_dump();
+    EXPECT_EQ(1, addin_test::count_lines_starting("New email <m5@t>")) << log_dump();
+    EXPECT_EQ(1, addin_test::count_lines_starting("[OK] <m5@t>")) << log_dump();
+}
+
+TEST_F(outlook_addin, watches_stores_added_later_when_their_kind_is_a_personal_folder_file)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"store Added kind=skPstAnsi account=pop3 added",
+         L"store Mailbox kind=skPrimaryExchangeMailbox account=exchange added",
+         L"mail Added <m6@t> subject=Added"});
+    ASSERT_TRUE(wait_for_line("[OK] <m6@t> email has 0 attachments.")) << log_dump();
+    EXPECT_GT(line_index("Store kind: skPstAnsi, account type: atPOP3"), line_index("connected"))
+        << log_dump();
+    EXPECT_LT(line_index_starting("Store kind: skPrimaryExchangeMailbox"), 0) << log_dump();
+}
+
+TEST_F(outlook_addin, under_outlook_11_with_an_imap_store_does_not_watch_stores_added_later)
+{
+    start();
+    run({L"version 11.0.0.8000", L"store POP kind=skPstUnicode account=pop3",
+         L"store IMAP kind=skPstUnicode account=imap", L"load", L"connect"});
+    ASSERT_TRUE(wait_for_line("connected")) << log_dump();
+    EXPECT_LT(line_index("Advising on StoreAdd event"), 0) << log_dump();
+    EXPECT_FALSE(host_->has_trace_line("advise RDOStores RDOStoresEvents -> S_OK")) << host_->trace_dump();
+}
+
+TEST_F(outlook_addin, under_outlook_9_without_a_library_log_on_listens_to_the_utilities_new_mail_event)
+{
+    start();
+    run({L"version 9.0.0.2711", L"logon fail", L"store POP kind=skPstUnicode account=pop3", L"load",
+         L"connect"});
+    ASSERT_TRUE(wait_for_line("connected")) << log_dump();
+    EXPECT_GE(line_index("[rdmn_mng] Can't establish RDOLogon - use MAPIUtils instead."), 0) << log_dump();
+    EXPECT_GE(line_index("Advising on IMAPIUtilsEvents newMail event"), 0) << log_dump();
+    run({L"mail POP <m7@t> subject=Utilities attach=a.txt:text:a"});
+    EXPECT_TRUE(wait_for_line("Attachment 1 \"a.txt\" is Ok.")) << log_dump();
+}
+
+TEST_F(outlook_addin, does_not_scan_a_mail_it_cannot_export_and_goes_on_with_the_next)
+{
+    start();
+    connect_with_pop3_store();
+    run({L"fail SafeMailItem.Export 0x80004005 1", L"mail POP <m8@t> subject=Broken attach=a.txt:text:a",
+         L"mail POP <m9@t> subject=Fine attach=b.txt:text:b"});
+    ASSERT_TRUE(wait_for_line("[OK] <m9@t> email has 1 attachments.")) << log_dump();
+    const int failed = line_index_starting("Filter::process_mail_item ");
+    ASSERT_GE(failed, 0) << log_dump();
+    EXPECT_NE(std::string::npos,
+              addin_test::addin_log()[failed].text.find("failed to export message (0x80004005)"))
+        << log_dump();
+    EXPECT_LT(line_index_starting("[OK] <m8@t>"), 0) << log_dump();
+    EXPECT_EQ(std::vector<std::string>{"<m9@t>::b.txt"}, scanned_objects()) << engine_->trace_file_text();
+}
