@@ -36,6 +36,28 @@ constexpr int entry_update = 2;
 constexpr int entry_protection = 3;
 constexpr int entry_game_mode = 4;
 
+// Every icon window of the process (find_window gives only the first).
+std::vector<HWND> icon_windows(DWORD process_id)
+{
+    struct found {
+        DWORD process_id;
+        std::vector<HWND> windows;
+    } f{process_id, {}};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* f = reinterpret_cast<found*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (owner == f->process_id && std::wstring(name) == L"SystemTrayIconWindowClass")
+                f->windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.windows;
+}
+
 const std::wstring launcher = L"\"C:\\Program Files (x86)\\NorvikAntiVirus\\Suite\\SuiteLauncher.exe\"";
 
 class tray_icon_menu : public ::testing::Test {
@@ -391,6 +413,40 @@ TEST_F(tray_icon_menu, an_icon_removed_by_another_process_comes_back_when_the_ta
     const auto lines = tray_test::log_lines(log());
     for (size_t i = before; i < lines.size(); ++i)
         EXPECT_EQ(std::string::npos, lines[i].find("Shell_NotifyIcon returned false")) << lines[i];
+}
+
+TEST_F(tray_icon_menu, what_arrives_while_the_menu_is_shown_leaves_the_shown_menu_and_icon_alive)
+{
+    engine_host engine;
+    start_connected();
+    // A second right click closes the shown menu instead of replacing it under its own loop.
+    click(right_button_up);
+    HWND menu = wait_for_menu();
+    ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
+    click(right_button_up);
+    ASSERT_TRUE(closed(menu));
+
+    // A new task bar while the menu is shown: the icon that opened it goes once it closes.
+    click(right_button_up);
+    menu = wait_for_menu();
+    ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
+    const HWND old_icon = icon_;
+    ASSERT_TRUE(window_driver::post_registered_message(window_, L"TaskbarCreated"));
+    // Both icons' windows exist until the menu closes.
+    for (int i = 0; i < 1200 && icon_windows(tray_->id()).size() < 2; ++i) Sleep(50);
+    ASSERT_EQ(2u, icon_windows(tray_->id()).size());
+    EXPECT_TRUE(IsWindow(old_icon));
+    ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_DOWN, 0));
+    ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_RETURN, 0));
+    ASSERT_TRUE(closed(menu));
+    ASSERT_TRUE(window_driver::wait_until_gone(old_icon, long_wait));
+    ASSERT_TRUE(wait_for_recorded(1)) << tray_test::log_dump(log());
+
+    icon_ = window_driver::wait_for_window(L"SystemTrayIconWindowClass", tray_->id(), long_wait);
+    ASSERT_NE(nullptr, icon_);
+    choose(entry_open);
+    ASSERT_TRUE(wait_for_recorded(2)) << tray_test::log_dump(log());
+    EXPECT_TRUE(tray_->running());
 }
 
 } // namespace
