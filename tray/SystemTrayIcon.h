@@ -44,6 +44,8 @@ public:
     // What the record holds now.
     HICON icon() const { return record_.hIcon; }
     std::wstring tip() const { return record_.szTip; }
+    // The frames of the running animation; empty when none runs.
+    const std::vector<HICON>& frames() const { return frames_; }
 
 protected:
     // The icon's notifications; each receives the icon window and does nothing here.

@@ -301,9 +301,9 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
             return 0;
         } else if (taskbar_created_message && message == taskbar_created_message) {
             // The shell restarted: the old icon is gone, a new one shows the current state.
-            // While the menu is shown, the old icon's window procedure is below on the
-            // stack (it opened the menu): that icon goes when the menu closes.
-            if (menu_shown_)
+            // While the menu is shown, the window procedure of the icon that opened it is
+            // below on the stack: that icon goes when the menu closes.
+            if (menu_shown_ && !retired_tray_icon_)
                 retired_tray_icon_ = std::move(tray_icon_);
             else
                 tray_icon_.reset();

@@ -64,7 +64,10 @@ void main_controller::update_icon_state()
         const int still_id = scan_running_ ? icon_scanning_id : icon_normal_id;
         const HICON still = scan_running_ ? icon_scanning_ : icon_normal_;
         if (animated) {
-            tray_icon_->animate({icon_not_connected_, still}, animation_interval_ms);
+            // Started again, the animation would stay on its first frame while the state
+            // is refreshed more often than once per frame (download progress).
+            const std::vector<HICON> frames{icon_not_connected_, still};
+            if (tray_icon_->frames() != frames) tray_icon_->animate(frames, animation_interval_ms);
             state = L"animated " + std::to_wstring(icon_not_connected_id) + L"," + std::to_wstring(still_id);
         } else {
             tray_icon_->setIcon(still);
@@ -152,6 +155,7 @@ void main_controller::on_tray_right_click()
 
 void main_controller::on_menu_item_clicked(int id)
 {
+    if (!menu_) return;
     try {
         const Tarnwick::tarnwick_tray_menu::entries& entry = menu_->entry;
         if (id == entry.open) {
