@@ -36,26 +36,29 @@ constexpr int entry_update = 2;
 constexpr int entry_protection = 3;
 constexpr int entry_game_mode = 4;
 
+struct found_icons {
+    DWORD process_id;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK add_icon_window(HWND window, LPARAM parameter)
+{
+    auto* found = reinterpret_cast<found_icons*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner == found->process_id && std::wstring(name) == L"SystemTrayIconWindowClass")
+        found->windows.push_back(window);
+    return TRUE;
+}
+
 // Every icon window of the process (find_window gives only the first).
 std::vector<HWND> icon_windows(DWORD process_id)
 {
-    struct found {
-        DWORD process_id;
-        std::vector<HWND> windows;
-    } f{process_id, {}};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto* f = reinterpret_cast<found*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == f->process_id && std::wstring(name) == L"SystemTrayIconWindowClass")
-                f->windows.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.windows;
+    found_icons found{process_id, {}};
+    EnumWindows(add_icon_window, reinterpret_cast<LPARAM>(&found));
+    return found.windows;
 }
 
 const std::wstring launcher = L"\"C:\\Program Files (x86)\\NorvikAntiVirus\\Suite\\SuiteLauncher.exe\"";
