@@ -8,6 +8,7 @@
 #include "config/folders.h"
 #include "config/product.h"
 #include "config/suite.h"
+#include "Tarnwick/tarnwick_tray_menu.h"
 #include "edition/current.h"
 #include "protection_popup.h"
 #include "replay/gui/message_pump.h"
@@ -153,6 +154,7 @@ main_controller::~main_controller()
         // The producers go before the window, so that nothing is posted to a window
         // that is gone; what they posted before is released unrun.
         update_listener_.reset();
+        menu_.reset();
         protection_popup_.reset();
         update_popup_.reset();
         tray_icon_.reset();
@@ -298,7 +300,13 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
             drain_bound_calls();
             return 0;
         } else if (taskbar_created_message && message == taskbar_created_message) {
-            tray_icon_.reset();
+            // The shell restarted: the old icon is gone, a new one shows the current state.
+            // While the menu is shown, the window procedure of the icon that opened it is
+            // below on the stack: that icon goes when the menu closes.
+            if (menu_shown_ && !retired_tray_icon_)
+                retired_tray_icon_ = std::move(tray_icon_);
+            else
+                tray_icon_.reset();
             create_tray_icon();
             update_icon_state();
         } else if (tray_action_message && message == tray_action_message) {

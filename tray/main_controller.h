@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@
 #include "translator/translator.h"
 
 class tarnwick_tray_icon;
+namespace Tarnwick {
+class tarnwick_tray_menu;
+}
 class update_popup;
 class protection_popup;
 namespace service {
@@ -145,6 +149,11 @@ private:
     void on_drive_removed(const std::wstring& letter);
     void process_scan_files_queue();
     static void on_settings_file_changed(const replay::watched_file& file, void* self);
+    void open_user_interface();
+    void open_installer_package(const std::wstring& path);
+    void set_game_mode(bool on);
+    // product_sys.cfg names the other edition's suite.cfg.
+    static bool other_edition_installed();
 
     std::list<std::wstring> inserted_drives_;
     replay::mutex drives_lock_;
@@ -168,6 +177,11 @@ private:
     HICON icon_not_connected_ = nullptr;
     HICON icon_scanning_ = nullptr;
     bool definitions_applied_pending_ = false;
+    std::unique_ptr<Tarnwick::tarnwick_tray_menu> menu_;
+    bool menu_shown_ = false; // the menu's own message loop runs
+    // An icon replaced while the menu it opened was shown; it goes when the menu closes.
+    std::unique_ptr<tarnwick_tray_icon> retired_tray_icon_;
+    std::wstring last_icon_state_; // as last logged
     std::set<std::wstring> scan_path_queue_;
     replay::stopwatch last_scan_command_;
     tray_scan_record scan_record_;
@@ -175,6 +189,9 @@ private:
     bool scan_running_ = false;
     std::vector<av::quarantine_item> quarantine_items_;
     av::schedule_settings schedule_;
+    // The schedule's enabled flag as it was when this tray entered game mode; empty
+    // when game mode was entered elsewhere or before a restart.
+    std::optional<bool> schedule_enabled_before_game_mode_;
     bool update_follow_up_ = false;
     int update_state_ = -1;
 };

@@ -2,6 +2,8 @@
 // drain of the bound calls (timer 3); the scan counters are taken at once.
 #include "main_controller.h"
 
+#include "config/folders.h"
+#include "config/product.h"
 #include "replay/log.h"
 #include "tray_log.h"
 
@@ -111,4 +113,10 @@ void main_controller::handle_quarantine(av::quarantine_operation /*operation*/,
 {}
 void main_controller::handle_update_state(av::update_state /*state*/) {}
 void main_controller::handle_update_progress(uint64_t /*done*/, uint64_t /*total*/) {}
-void main_controller::handle_schedule(const av::schedule_settings& /*schedule*/) {}
+
+// Game mode sends this copy back to the engine (main_controller_icon.cpp).
+void main_controller::handle_schedule(const av::schedule_settings& schedule)
+{
+    schedule_ = schedule;
+    config::product(config::product_cfg_path()).set_scheduled_scanning_enabled(schedule.enabled);
+}

@@ -1,6 +1,9 @@
 #pragma once
-// The definitions-update pop-up. For now only its place in the controller: it is
-// made with the engine and the texts and shows nothing yet.
+// The definitions-update pop-up as the controller sees it so far: it starts the
+// user-interface host in its update mode and holds the key of the current update
+// status, which the icon's tip shows. Made with the engine and the texts. GUI thread.
+#include <string>
+
 #include "av/engine.h"
 #include "translator/translator.h"
 
@@ -10,7 +13,17 @@ public:
     update_popup(const update_popup&) = delete;
     update_popup& operator=(const update_popup&) = delete;
 
+    // Starts the suite launcher with the product id and " /update"; `mode` is true for
+    // an update followed by a scan.
+    void launch(bool mode);
+
+    // Translation key of the current update status; empty when there is none.
+    const std::wstring& status_key() const { return status_key_; }
+
 private:
     av::engine& engine_;
     translator& texts_;
+    bool launch_mode_ = false;
+    std::wstring installer_path_;
+    std::wstring status_key_;
 };

@@ -113,4 +113,9 @@ scan_settings engine::get_running_scan_settings() const
     return impl_->get_running_scan_settings();
 }
 
+bool engine::get_protection_state() const
+{
+    return impl_->get_protection_state();
+}
+
 } // namespace av

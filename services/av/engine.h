@@ -65,6 +65,8 @@ public:
     engine_settings get_engine_settings() const;
     schedule_settings get_schedule_settings() const;
     scan_settings get_running_scan_settings() const;
+    // The last real-time protection state the engine reported; false before the first.
+    bool get_protection_state() const;
 
     class impl;
 

@@ -254,6 +254,12 @@ scan_settings engine::impl::get_running_scan_settings() const
     return shared_.running_scan;
 }
 
+bool engine::impl::get_protection_state() const
+{
+    replay::scope guard(shared_.data_lock);
+    return shared_.protection;
+}
+
 // ---- messages ----
 
 void engine::impl::send(message* built)

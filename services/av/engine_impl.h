@@ -34,6 +34,7 @@ public:
     engine_settings get_engine_settings() const;
     schedule_settings get_schedule_settings() const;
     scan_settings get_running_scan_settings() const;
+    bool get_protection_state() const;
 
     // Call-backs of the engine library, on its threads; `context` is the impl.
     static void state_callback(void* context, UINT32 raw_state);

@@ -100,6 +100,10 @@ bool product::toolkit_messaging_enabled()
 {
     return get(*this, &spyware_impl::m_is_enabled_toolkit_messaging) != 0;
 }
+bool product::game_mode()
+{
+    return get(*this, &spyware_impl::m_game_mode) != 0;
+}
 
 void product::set_language(const std::wstring& language)
 {
@@ -152,6 +156,14 @@ void product::remove_detect_flags(int flags)
 void product::set_max_file_size_measure(unsigned measure)
 {
     set(*this, &spyware_impl::m_max_file_size_measure, measure);
+}
+void product::set_game_mode(bool enabled)
+{
+    set(*this, &spyware_impl::m_game_mode, enabled ? 1 : 0);
+}
+void product::set_scheduled_scanning_enabled(bool enabled)
+{
+    set(*this, &spyware_impl::m_scheduled_scanning_enabled, enabled ? 1 : 0);
 }
 
 } // namespace config

@@ -23,6 +23,7 @@ public:
     unsigned total_quarantined();
     unsigned total_scanned();
     bool toolkit_messaging_enabled();
+    bool game_mode();
 
     void set_language(const std::wstring& language);
     void set_drives_to_scan(const std::wstring& drives);
@@ -36,6 +37,8 @@ public:
     void add_detect_flags(int flags);
     void remove_detect_flags(int flags);
     void set_max_file_size_measure(unsigned measure);
+    void set_game_mode(bool enabled);
+    void set_scheduled_scanning_enabled(bool enabled);
 };
 
 } // namespace config

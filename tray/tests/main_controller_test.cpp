@@ -19,6 +19,7 @@
 #include "tests/support/installed_tray.h"
 #include "replay/exception.h"
 #include "replay/log.h"
+#include "SystemTrayIcon.h"
 #include "window_driver.h"
 
 namespace {
@@ -312,6 +313,43 @@ TEST_F(controller_test, a_copied_command_line_is_taken_as_whole_characters)
     EXPECT_TRUE(log_.has_line("processing command line: /a\\r\\n2026/01/01 00:00:00 !  forged\\t\\x01"))
         << log_.dump();
     EXPECT_EQ(3, count_starting("processing command line:")) << log_.dump();
+}
+
+TEST_F(controller_test, a_blinking_icon_goes_on_blinking_while_its_state_is_refreshed)
+{
+    standins::engine::tests::engine_host engine;
+    start();
+    ASSERT_TRUE(wait_for("Scanning service connection established, entering working mode")) << log_.dump();
+    HWND icon_window = window_driver::find_window(L"SystemTrayIconWindowClass", GetCurrentProcessId());
+    ASSERT_NE(nullptr, icon_window);
+    auto& icon = static_cast<SystemTrayIcon&>(
+        *reinterpret_cast<replay::gui::window*>(GetWindowLongPtrW(icon_window, GWLP_USERDATA)));
+    const HICON normal = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107));
+
+    engine.control({L"fire", L"protection", L"0"});
+    // Refreshed five times a second, as download progress does; the pictures it shows.
+    std::mutex lock;
+    std::vector<HICON> shown;
+    bool blinking = false;
+    for (int i = 0; i < 200; ++i) {
+        post(action([&](main_controller& c) {
+            c.update_icon_state();
+            std::lock_guard<std::mutex> guard(lock);
+            shown.push_back(icon.icon());
+        }));
+        Sleep(200);
+        std::lock_guard<std::mutex> guard(lock);
+        const auto started = std::find_if(shown.begin(), shown.end(), [&](HICON h) { return h != normal; });
+        // Once it blinks, the normal picture comes back between the refreshes.
+        if (started != shown.end() && std::find(started, shown.end(), normal) != shown.end()) {
+            blinking = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(blinking) << log_.dump();
+    EXPECT_TRUE(log_.has_line(
+        "Icon state: animated 130,107, tip [Real-time protection is off. Your computer is not protected.]"))
+        << log_.dump();
 }
 
 } // namespace
