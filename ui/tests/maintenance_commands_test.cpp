@@ -14,6 +14,8 @@
 #include "av/schedule_settings.h"
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
+#include "kst/background_worker.h"
+#include "kst/tip_of_the_day.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
@@ -478,11 +480,15 @@ TEST_F(maintenance_commands, import_of_a_file_that_is_no_xml_is_logged_and_chang
 {
     const std::wstring file = folder_.file(L"not-xml.txt");
     test_support::write_all(file, "this is no XML");
-    const DWORD pid = run(L"CNPRO /import " + file);
-    EXPECT_EQ('!', tray_test::log_line_level(
-                       log_, log_text(pid, "Couldn't parse user settins file " + narrow(file))))
-        << tray_test::log_dump(log_);
-    EXPECT_TRUE(entries_of(pid).empty()) << engine_dump();
+    // The word after "/import" is its file name, whatever it says.
+    for (const std::wstring& name : {file, std::wstring(L"/uninstall")}) {
+        const DWORD pid = run(L"CNPRO /import " + name);
+        EXPECT_EQ('!', tray_test::log_line_level(
+                           log_, log_text(pid, "Couldn't parse user settins file " + narrow(name))))
+            << tray_test::log_dump(log_);
+        EXPECT_FALSE(logged(pid, "uninstall command is executed in easy mode"));
+        EXPECT_TRUE(entries_of(pid).empty()) << engine_dump();
+    }
 }
 
 TEST_F(maintenance_commands, stopwatchservice_reports_the_stop_or_its_time_out_and_is_handled)
@@ -501,4 +507,25 @@ TEST_F(maintenance_commands, stopwatchservice_reports_the_stop_or_its_time_out_a
                        log_, log_text(pid, "stop_watch_service: Failed to stop AV Engine Watch Service. " +
                                                timed_out)));
     EXPECT_FALSE(logged(pid, "stop_watch_service: AV Engine Watch Service stopped successfull"));
+}
+
+// In this test's process: the installed English tips stand in for a language without
+// any, and the worker asks the installed service to update the product once.
+TEST_F(maintenance_commands,
+       a_language_without_tips_shows_the_english_ones_and_asks_the_service_for_an_update)
+{
+    class ignored_messages : public kst::bw_message_consumer {
+    public:
+        void take(kst::bw_message_ptr) override {}
+    } view;
+    kst::background_worker worker;
+    kst::tip_of_the_day tip(config::common_data_folder());
+    tip.load(L"FR", worker.queue(), view);
+    EXPECT_FALSE(tip.text().empty());
+    EXPECT_FALSE(tip.no().empty());
+
+    wchar_t trace[MAX_PATH] = {};
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"NORVIK_SERVICE_TRACE", trace, MAX_PATH));
+    // The service's trace ends its lines with CR LF.
+    EXPECT_EQ("start CNPRO\r", ui_test::wait_for_line_containing(trace, "start ")) << ui_test::dump(trace);
 }
