@@ -23,4 +23,8 @@ std::wstring format_schedule_settings(const schedule_settings& schedule);
 // Seconds since 1970 UTC as local "yyyy/mm/dd hh:mm:ss".
 std::wstring format_local_time(int64_t seconds);
 
+// Today at the given local time of day, in seconds since 1970 UTC (the inverse of
+// format_local_time). Throws replay::exception for a time of day that does not exist.
+int64_t today_at_local_time(int hour, int minute, int second);
+
 } // namespace av

@@ -1,9 +1,15 @@
 // Conversions between the engine library's records and the application's records.
 #include "Dulmaric/records.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+
+#include "av/schedule_settings.h"
+#include "replay/exception.h"
 
 namespace {
 
@@ -307,4 +313,17 @@ TEST(engine_records, schedule_one_line_text_names_mode_and_times)
     EXPECT_EQ(0u, av::format_schedule_settings(s).find(L"scheduler is disabled, monthly 15, next at "));
     s.mode = 0;
     EXPECT_EQ(0u, av::format_schedule_settings(s).find(L"scheduler is disabled, daily, next at "));
+}
+
+TEST(engine_records, today_at_a_local_time_reads_back_as_that_time_today)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::wstring text = av::format_local_time(av::today_at_local_time(19, 0, 0));
+    wchar_t expected[32];
+    swprintf(expected, 32, L"%04u/%02u/%02u 19:00:00", now.wYear, now.wMonth, now.wDay);
+    EXPECT_EQ(expected, text);
+    EXPECT_EQ(av::today_at_local_time(7, 30, 5) + 41400 - 5, av::today_at_local_time(19, 0, 0));
+    EXPECT_THROW(av::today_at_local_time(24, 0, 0), replay::exception);
+    EXPECT_THROW(av::today_at_local_time(7, 60, 0), replay::exception);
 }

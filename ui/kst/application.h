@@ -2,7 +2,11 @@
 // The application object handed to the host by create_application: it owns the main
 // view and the command-line object, each made on first use.
 #include <memory>
+#include <string>
 
+#include "av/engine.h"
+#include "av/engine_settings.h"
+#include "av/schedule_settings.h"
 #include "htmlayout_product/application.h"
 
 namespace kst {
@@ -22,6 +26,21 @@ public:
     // Failures are reported and give null; the next call tries again.
     htmlayout_product::command_interface* get_command_interface() override;
     htmlayout_product::gui_interface* get_gui_interface() override;
+
+    // The engine settings a restore gives, with the 80 default file extensions and the
+    // default update address.
+    static av::engine_settings default_engine_settings();
+    // Weekly on Wednesday ("0000100") at 19:00 local time today, enabled.
+    static av::schedule_settings default_schedule_settings();
+    // "DefUpdateUrl" of HKLM\Software\<brand>, else (missing, unreadable, empty) the
+    // built-in address.
+    static std::wstring default_update_address();
+    // Turns real-time protection on (a failure is only logged) and sends the default
+    // settings and schedule, each committed at once.
+    static void set_default_engine_settings(av::engine& engine);
+    // The same with defaults the caller built (and compares the engine's echo with).
+    static void set_default_engine_settings(av::engine& engine, const av::engine_settings& settings,
+                                            const av::schedule_settings& schedule);
 
 private:
     std::unique_ptr<main_view> main_view_;

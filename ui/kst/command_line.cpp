@@ -5,17 +5,15 @@
 
 #include "config/folders.h"
 #include "config/product.h"
+#include "kst/detail_log.h"
 #include "kst/exception_reporter.h"
 #include "kst/maintenance_commands.h"
 #include "kst/web_links.h"
 #include "replay/log.h"
-#include "replay/log_dispatcher.h"
 #include "util/strings.h"
 
 namespace kst {
 namespace {
-
-constexpr int detail_level = 1;
 
 using words = std::vector<std::wstring>;
 
@@ -39,10 +37,7 @@ const command commands[] = {
     {L"/default", [](const words&, size_t&) { perform_default_command(); }},
     {L"/check", [](const words&, size_t&) { perform_check_command(); }},
     {L"/import", import_settings},
-    {L"/uninstall",
-     [](const words&, size_t&) {
-         replay::get_global_log().dispatch(detail_level, L"uninstall command is executed in easy mode");
-     }},
+    {L"/uninstall", [](const words&, size_t&) { log_detail(L"uninstall command is executed in easy mode"); }},
     {L"/support", [](const words&, size_t&) { open_web_link(L"Support"); }},
     {L"/privacy", [](const words&, size_t&) { open_privacy_statement_page(); }},
     {L"/faq", [](const words&, size_t&) { open_web_link(L"Help"); }},

@@ -63,7 +63,7 @@ TEST_F(command_line_test, handles_the_words_after_the_product_id_exactly_and_sto
         {L"CNPRO /uninstall /scan", false, true},
         {L"CNPRO /scan /uninstall", false, false},
         {L"CNPRO /import", true, false},
-        {L"CNPRO /import /uninstall", true, false}, // the word after "/import" is its file name
+        // "/import" with a file name runs against the engine: in the host's tests.
     };
     for (const row& r : rows) {
         test_support::captured_log log;

@@ -25,6 +25,8 @@ const wchar_t* const help_text =
     L"fire watch-service-stopped\r\n"
     L"result <entry|all> <code>             an entry point answers <code>; 1..3 without doing its work\r\n"
     L"delay <entry|all> <ms>                an entry point answers <ms> later\r\n"
+    L"pin <settings|schedule> [field=value ...]   the engine keeps these fields whatever it is sent; "
+    L"none: unpinned\r\n"
     L"first-data <slot,...>                 order of state,settings,schedule,protection,exclusions\r\n"
     L"stop-watch-delay <ms|never>           when the watch service reports that it went down\r\n"
     L"scan-delay <ms>                       pause before each object of an on-demand scan and before the "
@@ -171,6 +173,19 @@ uint32_t control_commands::run(const std::vector<std::wstring>& words, std::wstr
                 }
             }
         });
+        return 0;
+    }
+    if (command == L"pin" && n >= 2 && (words[1] == L"settings" || words[1] == L"schedule")) {
+        const std::vector<std::wstring> fields(words.begin() + 2, words.end());
+        if (words[1] == L"settings") {
+            settings_value check;
+            if (!assign_fields(check, words, 2, output)) return 1;
+            core_.pin_settings(fields);
+        } else {
+            schedule_value check;
+            if (!assign_fields(check, words, 2, output)) return 1;
+            core_.pin_schedule(fields);
+        }
         return 0;
     }
     if (command == L"first-data" && n == 2) {

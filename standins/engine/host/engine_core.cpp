@@ -69,6 +69,15 @@ std::wstring hex(uint64_t v)
     return text;
 }
 
+// Sets the pinned "field=value" words on a stored value.
+template <class Value> void apply_pins(Value& v, const std::vector<std::wstring>& pins)
+{
+    for (const auto& pin : pins) {
+        size_t eq = pin.find(L'=');
+        if (eq != std::wstring::npos) assign_field(v, pin.substr(0, eq), pin.substr(eq + 1));
+    }
+}
+
 bool plain_file_name(const std::wstring& name)
 {
     return !name.empty() && name != L"." && name != L".." &&
@@ -214,6 +223,22 @@ void engine_core::edit_script(const std::function<void(engine_script&)>& edit)
 {
     std::lock_guard<std::mutex> lock(lock_);
     edit(script_);
+}
+
+void engine_core::pin_settings(const std::vector<std::wstring>& fields)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    script_.pinned_settings = fields;
+    apply_pins(settings_, fields);
+    save();
+}
+
+void engine_core::pin_schedule(const std::vector<std::wstring>& fields)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    script_.pinned_schedule = fields;
+    apply_pins(schedule_, fields);
+    save();
 }
 
 std::wstring engine_core::info() const
@@ -374,6 +399,7 @@ uint32_t engine_core::on_set_engine_settings(call& c)
     v.engine_version = settings_.engine_version;
     v.engine_def_version = settings_.engine_def_version;
     v.engine_def_date = settings_.engine_def_date;
+    apply_pins(v, script_.pinned_settings);
     settings_ = v;
     save();
     broadcast_locked(settings_event(settings_));
@@ -466,6 +492,7 @@ uint32_t engine_core::on_set_schedule_settings(call& c)
     if (c.fail) return c.scripted;
     std::lock_guard<std::mutex> lock(lock_);
     v.last_scan_time = schedule_.last_scan_time; // the engine's own record
+    apply_pins(v, script_.pinned_schedule);
     schedule_ = v;
     save();
     broadcast_locked(schedule_event(schedule_));

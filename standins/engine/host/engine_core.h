@@ -34,6 +34,10 @@ struct engine_script {
     uint64_t update_total = 6 * 1024 * 1024;
     unsigned update_steps = 5;
     unsigned update_step_ms = 100;
+    // Fields ("field=value") the engine keeps in its stored values and echoes whatever
+    // it is sent, as an engine with limits of its own does.
+    std::vector<std::wstring> pinned_settings;
+    std::vector<std::wstring> pinned_schedule;
 };
 
 class engine_core : public scan_sink {
@@ -66,6 +70,11 @@ public:
     std::vector<quarantine_item_value> quarantine() const;
     scan_options_value running_scan_options() const;
     void edit_script(const std::function<void(engine_script&)>& edit);
+    // From now on the stored settings (or schedule) and their echoes carry these fields;
+    // the stored values take them at once. Empty: nothing is pinned any more. The
+    // fields must be valid ("field=value" that assign_field takes).
+    void pin_settings(const std::vector<std::wstring>& fields);
+    void pin_schedule(const std::vector<std::wstring>& fields);
     realtime_watcher& watcher() { return *watcher_; }
     trace_log& trace() { return trace_; }
     std::wstring info() const;

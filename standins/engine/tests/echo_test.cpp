@@ -168,6 +168,51 @@ TEST(engine_echo, schedule_exclusions_and_protection_are_echoed)
     }
 }
 
+TEST(engine_echo, pinned_fields_stay_in_the_stored_values_and_the_echoes_until_unpinned)
+{
+    connected c;
+    c.host.control({L"pin", L"settings", L"ap_max_scan_file_size=1024"});
+    c.host.control({L"pin", L"schedule", L"enabled=0", L"detect_viruses=0"});
+    EXPECT_EQ(1u, c.host.try_control({L"pin", L"settings", L"no_such_field=1"}));
+    EXPECT_EQ(1u, c.host.try_control({L"pin", L"protection"}));
+
+    settings_value sent = sample_settings();
+    settings_holder record(sent);
+    size_t from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, record.get()));
+    int echo = c.client.wait_for_slot(1, 30000, from);
+    ASSERT_GE(echo, 0);
+    EXPECT_EQ(1024u, c.client.events()[echo].settings.ap_max_scan_file_size);
+    EXPECT_EQ(sent.proxy_host, c.client.events()[echo].settings.proxy_host)
+        << "only the pinned field differs";
+
+    schedule_value schedule;
+    schedule.enabled = 1;
+    schedule.scan_options.detect_viruses = 1;
+    schedule_holder schedule_record(schedule);
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.set_schedule_settings, schedule_record.get()));
+    echo = c.client.wait_for_slot(13, 30000, from);
+    ASSERT_GE(echo, 0);
+    EXPECT_EQ(0, c.client.events()[echo].schedule.enabled);
+    EXPECT_EQ(0, c.client.events()[echo].schedule.scan_options.detect_viruses);
+
+    // A client connecting later gets the stored values, pins included.
+    test_client later(c.lib);
+    ASSERT_TRUE(later.connect());
+    int first = later.wait_for_slot(1);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(1024u, later.events()[first].settings.ap_max_scan_file_size);
+
+    // Unpinned: the next set is stored as sent.
+    c.host.control({L"pin", L"settings"});
+    from = c.client.size();
+    ASSERT_EQ(0, c.client.call(c.lib.set_engine_settings, record.get()));
+    echo = c.client.wait_for_slot(1, 30000, from);
+    ASSERT_GE(echo, 0);
+    EXPECT_EQ(sent.ap_max_scan_file_size, c.client.events()[echo].settings.ap_max_scan_file_size);
+}
+
 TEST(engine_echo, scripted_result_codes)
 {
     connected c;

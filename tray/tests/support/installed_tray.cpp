@@ -286,10 +286,12 @@ double private_memory_kib(const std::wstring& program)
 
 int run_settings_tool(const std::vector<std::wstring>& args, std::string* output)
 {
-    // The build's own copy: this program lies in <build>\tray\tests.
-    const std::wstring self = test_support::module_path();
-    const std::wstring build = self.substr(0, self.rfind(L"\\tray\\tests\\") + 1);
-    std::wstring line = test_support::quote_argument(build + L"standins\\installer\\settings_tool.exe");
+    // The build's own copy: this program lies in a folder of the build.
+    const std::wstring tool = L"standins\\installer\\settings_tool.exe";
+    std::wstring build = test_support::module_path();
+    do build.erase(build.rfind(L'\\', build.size() - 2) + 1);
+    while (build.size() > 3 && GetFileAttributesW((build + tool).c_str()) == INVALID_FILE_ATTRIBUTES);
+    std::wstring line = test_support::quote_argument(build + tool);
     for (const std::wstring& arg : args) line += L" " + test_support::quote_argument(arg);
     test_support::temp_folder folder;
     const std::wstring printed = folder.file(L"printed.txt");

@@ -3,6 +3,8 @@
 // suite.cfg, product.cfg and product_sys.cfg, written afresh.
 #include <windows.h>
 
+#include <string>
+
 #include "config/config_storage.h"
 #include "config/folders.h"
 #include "config/spyware_impl.h"
@@ -13,7 +15,8 @@ namespace ui_test {
 
 constexpr const wchar_t* community_url = L"http://www.example.com/community/";
 
-inline void write_own_settings()
+// `service_end_point`: the background service's RPC endpoint in suite.cfg.
+inline void write_own_settings(const std::wstring& service_end_point = std::wstring())
 {
     config::init_module(GetModuleHandleW(nullptr));
     config::suite_impl suite;
@@ -21,6 +24,7 @@ inline void write_own_settings()
     suite.m_last_used_language = L"EN";
     suite.m_partner_id = L"0";
     suite.m_community_url = community_url;
+    suite.m_service_end_point = service_end_point;
     config::save_file(config::suite_cfg_path(), suite);
     config::spyware_impl product;
     product.m_language = L"EN";

@@ -1,0 +1,44 @@
+#include "kst/commands/background_commands.h"
+
+#include <windows.h>
+
+#include "config/folders.h"
+#include "config/suite.h"
+#include "kst/messages/bw_messages.h"
+#include "service/update.h"
+
+namespace kst {
+namespace commands {
+namespace {
+
+constexpr DWORD after_update_request_ms = 2000;
+
+} // namespace
+
+start_scan::start_scan(bw_message_consumer& view, int scan_kind, bool show_scan_page, bool spare_flag)
+    : view_(view), scan_kind_(scan_kind), show_scan_page_(show_scan_page), spare_flag_(spare_flag)
+{}
+
+void start_scan::run()
+{
+    view_.take(bw_message_ptr(new messages::start_scan(scan_kind_, show_scan_page_, spare_flag_)));
+}
+
+update_definitions::update_definitions(bw_message_consumer& view, int delay, bool show_form, bool scan_after)
+    : view_(view), delay_(delay), show_form_(show_form), scan_after_(scan_after)
+{}
+
+void update_definitions::run()
+{
+    view_.take(
+        bw_message_ptr(new messages::start_update_definitions(false, delay_, show_form_, scan_after_)));
+}
+
+void load_tip_command::run()
+{
+    service::update(config::suite(config::suite_cfg_path()).product_id()).start();
+    Sleep(after_update_request_ms);
+}
+
+} // namespace commands
+} // namespace kst

@@ -1,0 +1,16 @@
+#pragma once
+// Lines at the detail level (1) of the process log, between information (0) and errors (3).
+#include <string>
+
+#include "replay/log.h"
+
+namespace kst {
+
+constexpr int detail_level = 1;
+
+inline void log_detail(const std::wstring& text)
+{
+    replay::global_log_write_w(detail_level, text);
+}
+
+} // namespace kst
