@@ -157,7 +157,7 @@ tray_process::tray_process(const std::wstring& program, const std::wstring& argu
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + utf8(program));
+        throw std::runtime_error("cannot start " + utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     id_ = process.dwProcessId;
