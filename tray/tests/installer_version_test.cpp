@@ -1,0 +1,99 @@
+// Versions of installer packages and their comparison: an executable's version resource
+// (the recorder built as a setup program) and a Windows Installer package made here.
+#include "installer_version.h"
+
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include <gtest/gtest.h>
+
+#include "com_holders.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
+
+namespace {
+
+// An MSI package whose Property table holds ProductVersion.
+bool make_msi(const std::wstring& path, const wchar_t* version)
+{
+    MSIHANDLE database = 0;
+    if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, &database) != ERROR_SUCCESS) return false;
+    bool done = true;
+    auto run = [&](const std::wstring& sql) {
+        MSIHANDLE view = 0;
+        done = done && MsiDatabaseOpenViewW(database, sql.c_str(), &view) == ERROR_SUCCESS &&
+               MsiViewExecute(view, 0) == ERROR_SUCCESS;
+        if (view) MsiCloseHandle(view);
+    };
+    run(L"CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` CHAR(0) NOT NULL LOCALIZABLE "
+        L"PRIMARY KEY `Property`)");
+    run(std::wstring(L"INSERT INTO `Property` (`Property`, `Value`) VALUES ('ProductVersion', '") + version +
+        L"')");
+    run(L"INSERT INTO `Property` (`Property`, `Value`) VALUES ('ProductName', 'Norvik Anti-Virus')");
+    done = done && MsiDatabaseCommit(database) == ERROR_SUCCESS;
+    MsiCloseHandle(database);
+    return done;
+}
+
+// The build's recorder_setup.exe: this program lies in <build>\tray\tests.
+std::wstring setup_program()
+{
+    std::wstring folder = test_support::module_path();
+    for (int up = 0; up < 3; ++up) folder.erase(folder.rfind(L'\\'));
+    return folder + L"\\standins\\recorder\\recorder_setup.exe";
+}
+
+} // namespace
+
+TEST(installer_version, versions_compare_part_by_part)
+{
+    const struct {
+        const wchar_t *a, *b;
+        bool older;
+    } rows[] = {
+        {L"7.5.149.2", L"7.5.150.0", true},
+        {L"7.5.150.0", L"7.5.149.2", false},
+        {L"7.10", L"7.9", false},
+        {L"7.9", L"7.10", true},
+        {L"7,5", L"7.5", false},
+        {L"7.5", L"7.5.1", false}, // equal common parts
+        {L"7.5.1", L"7.5", false},
+        {L"", L"7.5", false},   // an empty version is never older
+        {L"7.x", L"7.1", true}, // a part without digits is 0
+        {L"7..5", L"7.4", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.older, is_older_version(row.a, row.b)) << std::string(row.a, row.a + wcslen(row.a));
+}
+
+TEST(installer_version, splitting_and_trimming)
+{
+    using parts = std::vector<std::wstring>;
+    EXPECT_EQ((parts{L"7", L"5", L"150"}), split_version(L".7..5,150,", L".,"));
+    EXPECT_TRUE(split_version(L"", L".,").empty());
+    EXPECT_EQ(L"7.5.150.0", trim_whitespace_right(L"7.5.150.0 \t\f\v\n\r "));
+    EXPECT_EQ(L"", trim_whitespace_right(L" \t\r\n"));
+    EXPECT_EQ(L" a b", trim_whitespace_right(L" a b"));
+}
+
+TEST(installer_version, packages_are_read_by_their_extension)
+{
+    com_apartment com;
+    test_support::temp_folder folder;
+    const std::wstring exe = folder.file(L"setup.exe");
+    ASSERT_TRUE(CopyFileW(setup_program().c_str(), exe.c_str(), FALSE)) << "no recorder_setup.exe";
+    ASSERT_TRUE(CopyFileW(exe.c_str(), folder.file(L"setup.exe.bak").c_str(), FALSE));
+    ASSERT_TRUE(make_msi(folder.file(L"setup.Msi"), L"7.5.150.0  "));
+
+    // The version resource's two trailing blanks are gone.
+    EXPECT_EQ(L"7.5.150.0", installer_package_version(exe, L"ProductVersion"));
+    EXPECT_EQ(L"7.5.150.0", installer_package_version(folder.file(L"setup.Msi"), L"ProductVersion"));
+    EXPECT_EQ(L"", installer_package_version(folder.file(L"setup.exe.bak"), L"ProductVersion"));
+    EXPECT_EQ(L"", installer_package_version(folder.file(L"setup"), L"ProductVersion"));
+    EXPECT_EQ(L"", installer_package_version(exe, L"NoSuchKey"));
+    // Not a package at all, or missing: empty, never a failure.
+    EXPECT_EQ(L"", installer_package_version(folder.file(L"missing.msi"), L"ProductVersion"));
+    test_support::write_all(folder.file(L"text.exe"), "not a program");
+    EXPECT_EQ(L"", installer_package_version(folder.file(L"text.exe"), L"ProductVersion"));
+}
