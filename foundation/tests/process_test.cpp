@@ -1,5 +1,7 @@
 #include "util/launcher.h"
 #include "util/process.h"
+#include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,21 @@ TEST(make_command_line, quotes_the_program_path)
         {L"\"C:\\Program Files\\x.exe\"", L"/a", L"\"C:\\Program Files\\x.exe\" /a"}, // already quoted
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, util::make_command_line(c.program, c.arguments));
+}
+
+TEST(quote_argument, the_started_program_reads_back_exactly_the_argument)
+{
+    EXPECT_EQ(L"\"abc\"", util::quote_argument(L"abc"));
+    for (const wchar_t* argument :
+         {L"abc", L"a b", L"", L"say \"hi\"", L"C:\\dir\\", L"\\\"x", L"a\\\\b", L"end\\\\"}) {
+        const std::wstring line = L"program " + util::quote_argument(argument);
+        int count = 0;
+        LPWSTR* parsed = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(nullptr, parsed);
+        ASSERT_EQ(2, count) << std::string(line.begin(), line.end());
+        EXPECT_EQ(std::wstring(argument), parsed[1]) << std::string(line.begin(), line.end());
+        LocalFree(parsed);
+    }
 }
 
 TEST(run_command_line, starts_a_program_in_a_folder_with_a_blank_and_passes_its_arguments)

@@ -66,4 +66,22 @@ std::wstring make_command_line(const std::wstring& program, const std::wstring& 
     return line;
 }
 
+std::wstring quote_argument(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled and the quote escaped; elsewhere as they are.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\'); // they precede the closing quote
+    return quoted + L"\"";
+}
+
 } // namespace util

@@ -13,4 +13,9 @@ bool run_command_line(const std::wstring& command_line);
 // them CreateProcessW tries "C:\Program.exe" for "C:\Program Files\...".
 std::wstring make_command_line(const std::wstring& program, const std::wstring& arguments);
 
+// One argument in quotes, escaped so that the started program reads it back exactly
+// (CommandLineToArgvW rules: backslashes before a quote and at the end doubled, quotes
+// escaped).
+std::wstring quote_argument(const std::wstring& argument);
+
 } // namespace util

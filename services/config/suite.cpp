@@ -48,6 +48,16 @@ std::wstring suite::last_used_language()
     return get(*this, &suite_impl::m_last_used_language);
 }
 
+std::wstring suite::msg_system_data()
+{
+    return get(*this, &suite_impl::m_msg_system_data);
+}
+
+std::wstring suite::msgsys_path()
+{
+    return get(*this, &suite_impl::m_suite_msgsys_path);
+}
+
 void launch_suite_program(const std::wstring& arguments)
 {
     suite settings(suite_cfg_path());

@@ -20,6 +20,8 @@ public:
     std::wstring service_end_point();
     std::wstring update_end_point();
     std::wstring last_used_language();
+    std::wstring msg_system_data();
+    std::wstring msgsys_path();
 };
 
 // Runs the suite launcher of this edition's suite.cfg with the arguments; a launcher
