@@ -266,6 +266,30 @@ public:
             stream->Release();
             return hr;
         });
+        // The stream's bytes, from where it stands to its end, become the mail's MIME text.
+        add_member(L"Import", [this](const arguments& values, WORD, VARIANT*) {
+            if (!mail_) return MAPI_E_NOT_INITIALIZED;
+            IUnknownPtr source = object_argument(first(values));
+            if (values.size() < 2 || int_argument(values[1]) != outlook_api::export_format_rfc822)
+                return E_INVALIDARG;
+            ISequentialStream* stream = nullptr;
+            if (!source ||
+                FAILED(source->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
+                return E_INVALIDARG;
+            std::string text;
+            char buffer[65536];
+            ULONG read = 0;
+            HRESULT hr = S_OK;
+            do {
+                hr = stream->Read(buffer, sizeof buffer, &read);
+                if (SUCCEEDED(hr)) text.append(buffer, read);
+            } while (SUCCEEDED(hr) && read == sizeof buffer);
+            stream->Release();
+            if (FAILED(hr)) return hr;
+            mail_->mime = std::move(text);
+            the_store().changed();
+            return S_OK;
+        });
     }
 
 private:
