@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "replay/coding/translate.h"
@@ -26,16 +27,24 @@ const char* const uuencode_boundary = "=_uue_conversion_boundary";
 std::vector<std::string_view> split_lines(std::string_view text)
 {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
-    for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-         at = text.find_first_of("\r\n", start)) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '\r' && c != '\n') continue;
         lines.push_back(text.substr(start, at - start));
+        if (at + 1 < text.size() && (text[at + 1] == '\r' || text[at + 1] == '\n') && text[at + 1] != c) ++at;
         start = at + 1;
-        if (start < text.size() && (text[start] == '\r' || text[start] == '\n') && text[start] != text[at])
-            ++start;
     }
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+size_t length_of(const std::vector<std::string_view>& lines, size_t begin, size_t end)
+{
+    size_t length = 0;
+    for (size_t i = begin; i < end; ++i) length += lines[i].size() + 2;
+    return length;
 }
 
 bool is_white(char c)
@@ -203,9 +212,18 @@ void message2::decode_segment(const line_list& lines, size_t begin, size_t end, 
         // Characters outside the alphabet go before the text is cut into groups of four,
         // so a blank or a stray character in a line cannot shift the bits after it.
         const translate::table& alphabet = translate::base64_table();
+        body.reserve(body.size() + length_of(lines, begin, end) / 4 * 3);
         std::string collected;
         for (size_t i = begin; i < end; ++i) {
-            for (char c : lines[i])
+            const std::string_view line = lines[i];
+            const bool clean = std::all_of(line.begin(), line.end(), [&alphabet](char c) {
+                return alphabet[static_cast<unsigned char>(c)] != translate::invalid;
+            });
+            if (clean && collected.empty() && line.size() % 4 == 0) {
+                translate::base64_decode(line, body);
+                continue;
+            }
+            for (char c : line)
                 if (alphabet[static_cast<unsigned char>(c)] != translate::invalid) collected.push_back(c);
             const size_t whole = collected.size() / 4 * 4;
             if (!whole) continue;
@@ -214,6 +232,7 @@ void message2::decode_segment(const line_list& lines, size_t begin, size_t end, 
         }
         translate::base64_decode(collected, body);
     } else if (encoding == "quoted-printable") {
+        body.reserve(body.size() + length_of(lines, begin, end));
         for (size_t i = begin; i < end; ++i) {
             const std::string_view line = lines[i];
             if (!line.empty() && line.back() == '=') {
@@ -234,6 +253,7 @@ void message2::decode_segment(const line_list& lines, size_t begin, size_t end, 
 
 void message2::decode_text_segment(const line_list& lines, size_t begin, size_t end)
 {
+    content_.body.reserve(content_.body.size() + length_of(lines, begin, end));
     bool converted = false;
     for (size_t i = begin; i < end; ++i) {
         if (starts_with(lines[i], "begin") && convert_uuencoded(lines, i, end)) {
