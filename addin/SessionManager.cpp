@@ -219,7 +219,7 @@ void SessionManager::import_mime(IDispatch* safe_item, const std::string& text)
     com::ptr<IDispatch> import_export = import_export_of(safe_item);
     com::ptr<IStream> stream = memory_stream();
     ULONG written = 0;
-    HRESULT hr = text.size() > ULONG_MAX
+    HRESULT hr = static_cast<unsigned long long>(text.size()) > ULONG_MAX
                      ? E_OUTOFMEMORY
                      : stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
     if (SUCCEEDED(hr) && written != text.size()) hr = STG_E_MEDIUMFULL;
