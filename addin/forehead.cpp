@@ -58,32 +58,6 @@ void look_up(Product::Localization& localization, forehead::text_set& texts)
     texts.second_html = localization.translate(L"MAIL_FOREHEAD_WARNING_2_HTML");
 }
 
-// File and threat names come from the mail's sender: never markup in the HTML banner.
-std::wstring html_escaped(const std::wstring& text)
-{
-    std::wstring out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            out += L"&amp;";
-            break;
-        case L'<':
-            out += L"&lt;";
-            break;
-        case L'>':
-            out += L"&gt;";
-            break;
-        case L'"':
-            out += L"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool is_white(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
@@ -218,8 +192,9 @@ std::wstring forehead::build_banner(const std::wstring& body, const std::string&
             if (texts.html_title.empty() || body.find(marker) != std::wstring::npos) return banner;
             banner = std::wstring(L"\n") + marker + L"\n" + texts.html_title + L"<br>";
             for (size_t i = 0; i < count; ++i)
-                banner += bold_span + html_escaped(names[i]) + L" " + texts.infected_by + L" " +
-                          html_escaped(threats[i]) + L"</span><br>\n";
+                // File and threat names come from the mail's sender: never markup.
+                banner += bold_span + util::escape_html_w(names[i]) + L" " + texts.infected_by + L" " +
+                          util::escape_html_w(threats[i]) + L"</span><br>\n";
             banner += texts.second_html + L"<br>\n";
         } else if (replay::internet::same_name(content_type, "text/plain")) {
             if (texts.title.empty()) return banner;
