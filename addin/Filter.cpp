@@ -5,6 +5,7 @@
 #include "SessionManager.h"
 #include "com/dispatch.h"
 #include "com/outlook_api.h"
+#include "forehead.h"
 #include "infected_mail_steps.h"
 #include "replay/log.h"
 #include "replay/log/proxy.h"
@@ -20,6 +21,7 @@ Filter::Filter(background_worker_win_msg& worker, replay::log_dispatcher& parent
 Filter::~Filter()
 {
     worker_.unregister_window(handle());
+    forehead::destroy();
 }
 
 LRESULT Filter::message_handler(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

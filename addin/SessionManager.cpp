@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "com/dispatch.h"
 #include "com/outlook_api.h"
@@ -27,6 +28,22 @@ com::ptr<IDispatch> create_library_object(const wchar_t* name)
 std::wstring field_text(const com::ptr<IDispatch>& safe_item, long property)
 {
     return com::get(safe_item, L"Fields", {com::variant(static_cast<int32_t>(property))}).to_string();
+}
+
+com::ptr<IDispatch> import_export_of(IDispatch* safe_item)
+{
+    com::ptr<IDispatch> import_export = com::query<IDispatch>(safe_item, outlook_api::IID_ImportExport);
+    if (!import_export) throw replay::exception("failed to get Redemption::IImportExport interface");
+    return import_export;
+}
+
+// A stream over a movable memory block, freed with the stream.
+com::ptr<IStream> memory_stream()
+{
+    com::ptr<IStream> stream;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.receive());
+    if (FAILED(hr)) throw replay::exception("failed to create stream (0x%08X)", static_cast<unsigned>(hr));
+    return stream;
 }
 
 class stream_memory_lock {
@@ -170,16 +187,17 @@ void SessionManager::export_message(IDispatch* item, std::string& text, std::wst
     headers.clear();
     com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
     headers = field_text(safe_item, outlook_api::PR_TRANSPORT_MESSAGE_HEADERS);
-    com::ptr<IDispatch> import_export = com::query<IDispatch>(safe_item, outlook_api::IID_ImportExport);
-    if (!import_export) throw replay::exception("failed to get Redemption::IImportExport interface");
+    text = export_mime(safe_item.get());
+}
 
-    com::ptr<IStream> stream;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.receive());
-    if (FAILED(hr)) throw replay::exception("failed to create stream (0x%08X)", static_cast<unsigned>(hr));
-    hr = com::try_invoke(import_export.get(), L"Export", DISPATCH_METHOD,
-                         {com::variant::unknown(stream.get()),
-                          com::variant(static_cast<int32_t>(outlook_api::export_format_rfc822))},
-                         nullptr);
+std::string SessionManager::export_mime(IDispatch* safe_item)
+{
+    com::ptr<IDispatch> import_export = import_export_of(safe_item);
+    com::ptr<IStream> stream = memory_stream();
+    HRESULT hr = com::try_invoke(import_export.get(), L"Export", DISPATCH_METHOD,
+                                 {com::variant::unknown(stream.get()),
+                                  com::variant(static_cast<int32_t>(outlook_api::export_format_rfc822))},
+                                 nullptr);
     if (FAILED(hr)) throw replay::exception("failed to export message (0x%08X)", static_cast<unsigned>(hr));
     HGLOBAL memory = nullptr;
     hr = GetHGlobalFromStream(stream.get(), &memory);
@@ -187,11 +205,32 @@ void SessionManager::export_message(IDispatch* item, std::string& text, std::wst
         throw replay::exception("failed to create global from stream (0x%08X)", static_cast<unsigned>(hr));
     // The memory block may be larger than what was written.
     STATSTG status{};
-    SIZE_T size = GlobalSize(memory);
-    if (SUCCEEDED(stream->Stat(&status, STATFLAG_NONAME)) && status.cbSize.QuadPart < size)
-        size = static_cast<SIZE_T>(status.cbSize.QuadPart);
+    hr = stream->Stat(&status, STATFLAG_NONAME);
+    if (FAILED(hr)) throw replay::exception("failed to get stream stats (0x%08X)", static_cast<unsigned>(hr));
+    const SIZE_T size = std::min<ULONGLONG>(status.cbSize.QuadPart, GlobalSize(memory));
     stream_memory_lock locked(memory);
+    std::string text;
     if (size && locked.bytes()) text.assign(locked.bytes(), size);
+    return text;
+}
+
+void SessionManager::import_mime(IDispatch* safe_item, const std::string& text)
+{
+    com::ptr<IDispatch> import_export = import_export_of(safe_item);
+    com::ptr<IStream> stream = memory_stream();
+    ULONG written = 0;
+    HRESULT hr = static_cast<unsigned long long>(text.size()) > ULONG_MAX
+                     ? E_OUTOFMEMORY
+                     : stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
+    if (SUCCEEDED(hr) && written != text.size()) hr = STG_E_MEDIUMFULL;
+    if (FAILED(hr)) throw replay::exception("failed to write stream (0x%08X)", static_cast<unsigned>(hr));
+    const LARGE_INTEGER start{};
+    com::check_hresult(stream->Seek(start, STREAM_SEEK_SET, nullptr));
+    hr = com::try_invoke(import_export.get(), L"Import", DISPATCH_METHOD,
+                         {com::variant::unknown(stream.get()),
+                          com::variant(static_cast<int32_t>(outlook_api::export_format_rfc822))},
+                         nullptr);
+    if (FAILED(hr)) throw replay::exception("failed to import message (0x%08X)", static_cast<unsigned>(hr));
 }
 
 std::wstring SessionManager::message_id(IDispatch* item) const

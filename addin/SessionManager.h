@@ -40,11 +40,16 @@ public:
     // The Internet message identifier; throws the COM error.
     std::wstring message_id(IDispatch* item) const;
 
+    // A safe mail item bound to the Outlook item; throws when it cannot be bound.
+    com::ptr<IDispatch> bind_safe_mail_item(IDispatch* item) const;
+    // A safe mail item's message as RFC 822 text, through the library's import-export
+    // interface and a memory stream; throws on failure.
+    static std::string export_mime(IDispatch* safe_item);
+    // Replaces the safe mail item's message by the RFC 822 text; throws on failure.
+    static void import_mime(IDispatch* safe_item, const std::string& text);
+
 private:
     SessionManager();
-
-    // A safe mail item bound to the Outlook item.
-    com::ptr<IDispatch> bind_safe_mail_item(IDispatch* item) const;
 
     com::ptr<IDispatch> utils_;
     com::ptr<IDispatch> session_;

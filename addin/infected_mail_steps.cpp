@@ -1,5 +1,6 @@
 #include "infected_mail_steps.h"
 
+#include "add_forehead_to_infected_message.h"
 #include "config/folders.h"
 #include "localization.h"
 #include "replay/log.h"
@@ -8,12 +9,19 @@ namespace {
 
 const wchar_t* const fallback_prefix = L"*** INFECTED ***";
 
-// Removing attachments and writing the banner and the subject are not part of the add-in
-// yet: a found infection is logged and the mail stays as it is.
+// Removing attachments and writing the subject are not part of the add-in yet: those
+// steps leave the mail as it is.
 class session_steps : public infected_mail_steps {
 public:
     void remove_infected_attachments(IDispatch*, const scan_result&) override {}
-    bool add_banner(IDispatch*, const scan_result&) override { return false; }
+    bool add_banner(IDispatch* item, const scan_result& result) override
+    {
+        bool translated = false;
+        const auto access = make_forehead_mail_access();
+        add_forehead_to_infected_message(*access, item, result.infected_names, result.threat_names,
+                                         translated);
+        return translated;
+    }
     std::wstring translate(const std::wstring& key) override { return get_localization().translate(key); }
     std::wstring product_name() override { return config::product_name(); }
     void prefix_subject(IDispatch*, const std::wstring&, const std::wstring&) override {}

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "replay/bstr.h"
+
 namespace com {
 
 variant::variant(int32_t number) : variant()
@@ -12,10 +14,8 @@ variant::variant(int32_t number) : variant()
 
 variant::variant(const std::wstring& text) : variant()
 {
-    BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!copy) throw_com_error(E_OUTOFMEMORY);
+    V_BSTR(&value_) = replay::to_bstr(text).release();
     V_VT(&value_) = VT_BSTR;
-    V_BSTR(&value_) = copy;
 }
 
 variant::variant(const wchar_t* text) : variant(std::wstring(text ? text : L"")) {}
@@ -71,10 +71,7 @@ VARIANT* variant::receive()
 std::wstring variant::to_string() const
 {
     if (type() == VT_EMPTY || type() == VT_NULL) return std::wstring();
-    if (type() == VT_BSTR) {
-        BSTR text = V_BSTR(&value_);
-        return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
-    }
+    if (type() == VT_BSTR) return replay::to_wstring(V_BSTR(&value_));
     variant converted;
     check_hresult(VariantChangeType(converted.receive(), const_cast<VARIANT*>(&value_), 0, VT_BSTR));
     return converted.to_string();

@@ -65,30 +65,7 @@ std::wstring translator::parameter_value(const std::wstring& text_key, const std
 
 std::wstring translator::escape_html(const std::wstring& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            out += L"&amp;";
-            break;
-        case L'<':
-            out += L"&lt;";
-            break;
-        case L'>':
-            out += L"&gt;";
-            break;
-        case L'"':
-            out += L"&quot;";
-            break;
-        case L'\'':
-            out += L"&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return util::escape_html_w(text);
 }
 
 void translator::replace_all(std::wstring& text, const std::wstring& from, const std::wstring& to)

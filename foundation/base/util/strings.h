@@ -33,6 +33,9 @@ std::wstring trim_right(const std::wstring& text, const std::wstring& characters
 std::wstring trim(const std::wstring& text);
 bool is_all_digits(const std::wstring& text);
 
+// Text shown as text in HTML: & < > " ' written as character references.
+std::wstring escape_html_w(const std::wstring& text);
+
 // Text from outside made safe for one log line: control characters become "\r", "\n",
 // "\t", "\0" or "\xNN", so they can neither break the line nor cut it short.
 std::wstring escape_control_characters_w(const std::wstring& text);

@@ -293,11 +293,10 @@ bool command_runner::dump(const std::vector<std::wstring>& words, std::wstring& 
                 std::to_wstring(mail->attachments[i].bytes.size()) + L")";
     trace(line);
     const std::string mime = mail_store::mime_text(*mail);
-    const std::wstring text = from_utf8(mime);
-    std::wistringstream lines(text);
-    for (std::wstring mime_line; std::getline(lines, mime_line);) {
-        if (!mime_line.empty() && mime_line.back() == L'\r') mime_line.pop_back();
-        trace(L"dump " + mail->message_id + L" | " + mime_line);
+    std::istringstream lines(mime);
+    for (std::string mime_line; std::getline(lines, mime_line);) {
+        if (!mime_line.empty() && mime_line.back() == '\r') mime_line.pop_back();
+        trace(L"dump " + mail->message_id + L" | " + from_utf8_or_bytes(mime_line));
     }
     return true;
 }

@@ -211,6 +211,19 @@ public:
     }
 };
 
+// The stream of an Export or Import call in RFC 822 format (a reference the caller
+// releases); null when the arguments are not that.
+ISequentialStream* rfc822_stream(const automation_object::arguments& values)
+{
+    IUnknownPtr object = object_argument(first(values));
+    if (!object || values.size() < 2 || int_argument(values[1]) != outlook_api::export_format_rfc822)
+        return nullptr;
+    ISequentialStream* stream = nullptr;
+    if (FAILED(object->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
+        return nullptr;
+    return stream;
+}
+
 class safe_mail_item_object : public automation_object {
 public:
     explicit safe_mail_item_object(mail_data* bound = nullptr)
@@ -253,18 +266,32 @@ public:
         });
         add_member(L"Export", [this](const arguments& values, WORD, VARIANT*) {
             if (!mail_) return MAPI_E_NOT_INITIALIZED;
-            IUnknownPtr target = object_argument(first(values));
-            if (values.size() < 2 || int_argument(values[1]) != outlook_api::export_format_rfc822)
-                return E_INVALIDARG;
-            ISequentialStream* stream = nullptr;
-            if (!target ||
-                FAILED(target->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
-                return E_INVALIDARG;
+            ISequentialStream* stream = rfc822_stream(values);
+            if (!stream) return E_INVALIDARG;
             const std::string text = mail_store::mime_text(*mail_);
             ULONG written = 0;
             HRESULT hr = stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
             stream->Release();
             return hr;
+        });
+        // The stream's bytes, from where it stands to its end, become the mail's MIME text.
+        add_member(L"Import", [this](const arguments& values, WORD, VARIANT*) {
+            if (!mail_) return MAPI_E_NOT_INITIALIZED;
+            ISequentialStream* stream = rfc822_stream(values);
+            if (!stream) return E_INVALIDARG;
+            std::string text;
+            char buffer[65536];
+            ULONG read = 0;
+            HRESULT hr = S_OK;
+            do {
+                hr = stream->Read(buffer, sizeof buffer, &read);
+                if (SUCCEEDED(hr)) text.append(buffer, read);
+            } while (SUCCEEDED(hr) && read == sizeof buffer);
+            stream->Release();
+            if (FAILED(hr)) return hr;
+            mail_->mime = std::move(text);
+            the_store().changed();
+            return S_OK;
         });
     }
 

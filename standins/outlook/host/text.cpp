@@ -51,6 +51,16 @@ std::wstring from_utf8(const std::string& bytes)
     return text;
 }
 
+std::wstring from_utf8_or_bytes(const std::string& bytes)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, 0);
+    if (size > 0 || bytes.empty()) return from_utf8(bytes);
+    std::wstring text;
+    for (char c : bytes) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::wstring store_kind_name(long kind)
 {
     return name_of(store_kinds, kind);

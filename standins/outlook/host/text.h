@@ -7,6 +7,8 @@ namespace outlook_host {
 
 std::string utf8(const std::wstring& text);
 std::wstring from_utf8(const std::string& bytes);
+// UTF-8 when the bytes are; otherwise one character per byte (8-bit mail text).
+std::wstring from_utf8_or_bytes(const std::string& bytes);
 
 // "skPstUnicode" ... for 0..6, else the number.
 std::wstring store_kind_name(long kind);
