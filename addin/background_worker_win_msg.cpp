@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "replay/com_apartment.h"
 #include "replay/log.h"
 #include "replay/log/proxy.h"
 #include "replay/scope.h"
@@ -30,21 +31,6 @@ private:
 };
 
 namespace {
-
-// COM for the worker thread, single-threaded apartment.
-class thread_apartment {
-public:
-    thread_apartment() : result_(CoInitialize(nullptr)) {}
-    ~thread_apartment()
-    {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    thread_apartment(const thread_apartment&) = delete;
-    thread_apartment& operator=(const thread_apartment&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 // A reference on the add-in's own module, so the DLL cannot be unloaded while the thread
 // still runs its last instructions.
@@ -90,7 +76,7 @@ void background_worker_win_msg::worker::run()
 {
     replay::scope inside(turnstile_);
     try {
-        thread_apartment apartment;
+        replay::com_apartment apartment;
         replay::log_write(log_, 0, "started");
         while (!turnstile_.stop_requested()) {
             try {

@@ -1,5 +1,5 @@
 #pragma once
-// Holders that free a BSTR or clear a VARIANT when they go.
+// Holders that free a BSTR or clear a VARIANT when they go (COM itself: replay::com_apartment).
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -43,22 +43,4 @@ public:
 
 private:
     VARIANT value_;
-};
-
-// COM initialised on the calling thread (single-threaded apartment) for the holder's
-// life. A failure is kept, not thrown: what needs COM then fails where it is used.
-class com_apartment {
-public:
-    com_apartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~com_apartment()
-    {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    com_apartment(const com_apartment&) = delete;
-    com_apartment& operator=(const com_apartment&) = delete;
-
-    HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
 };

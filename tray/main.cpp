@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "com_holders.h"
+#include "replay/com_apartment.h"
 #include "config/folders.h"
 #include "config/product_sys.h"
 #include "config/suite.h"
@@ -40,7 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR command_li
     try {
         initialize_tray_log();
         // The installer version check drives the installer's automation object on this thread.
-        com_apartment com;
+        replay::com_apartment com;
         if (FAILED(com.result()))
             replay::log_error("CoInitializeEx failed: 0x%08x", static_cast<unsigned>(com.result()));
         const std::wstring line = command_line ? command_line : L"";

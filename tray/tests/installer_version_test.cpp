@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "com_holders.h"
+#include "replay/com_apartment.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 
@@ -79,7 +79,7 @@ TEST(installer_version, splitting_and_trimming)
 
 TEST(installer_version, packages_are_read_by_their_extension)
 {
-    com_apartment com;
+    replay::com_apartment com;
     test_support::temp_folder folder;
     const std::wstring exe = folder.file(L"setup.exe");
     ASSERT_TRUE(CopyFileW(setup_program().c_str(), exe.c_str(), FALSE)) << "no recorder_setup.exe";

@@ -1,10 +1,13 @@
 #include "kst/background_worker.h"
 
+#include "replay/com_apartment.h"
+
 #include <objbase.h>
 
 #include <string>
 
 #include "kst/exception_reporter.h"
+#include "replay/com_apartment.h"
 #include "replay/log.h"
 #include "replay/unicode.h"
 
@@ -26,21 +29,6 @@ long long microseconds_since(const LARGE_INTEGER& start)
     return (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
 }
 
-// COM for the thread's life, multi-threaded apartment.
-class com_apartment {
-public:
-    com_apartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ~com_apartment()
-    {
-        if (initialised_) CoUninitialize();
-    }
-    com_apartment(const com_apartment&) = delete;
-    com_apartment& operator=(const com_apartment&) = delete;
-
-private:
-    const bool initialised_;
-};
-
 } // namespace
 
 background_worker::background_worker() : thread_(*this, stack_size) {}
@@ -50,7 +38,7 @@ background_worker::~background_worker() = default;
 unsigned background_worker::run()
 {
     replay::log_info("background_worker started");
-    com_apartment com;
+    replay::com_apartment com(COINIT_MULTITHREADED);
     try {
         HANDLE wake[] = {stop_event(), queue_.not_empty_event()};
         while (!stop_requested()) {
