@@ -101,7 +101,12 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
             if (on_timer(wparam)) return 0;
             break;
         case WM_DESTROY:
+            // Nothing queued can run any more; what comes later finds the queues empty,
+            // fails to wake the window and is released at once.
             window_for_threads_ = nullptr;
+            drop_pending_calls();
+            background_messages_.clear();
+            page_requests_.clear();
             break;
         default:
             break;
