@@ -123,8 +123,9 @@ protected:
         EXPECT_NE(nullptr, window) << log_.dump();
         if (!window) return nullptr;
         MoveWindow(window, 0, 0, 900, 620, FALSE);
-        EXPECT_TRUE(pump_until([&] { return current_pages(window) == std::vector<std::wstring>{L"overview"}; }))
-            << log_.dump();
+        EXPECT_TRUE(pump_until([&] {
+            return current_pages(window) == std::vector<std::wstring>{L"overview"};
+        })) << log_.dump();
         return window;
     }
 
@@ -142,7 +143,8 @@ TEST_F(main_view_test, a_failing_engine_message_is_logged_and_the_ones_behind_it
     ASSERT_NE(nullptr, window);
     view_->take(av::message_ptr(new throwing_message()));
     view_->take(av::message_ptr(new av::write_to_log_message(L"the message after the failing one")));
-    EXPECT_TRUE(pump_until([&] { return log_.has_line("the message after the failing one"); })) << log_.dump();
+    EXPECT_TRUE(pump_until([&] { return log_.has_line("the message after the failing one"); }))
+        << log_.dump();
     EXPECT_TRUE(log_.has_line("main_view::on_message: exception: a message that fails")) << log_.dump();
 }
 

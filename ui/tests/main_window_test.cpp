@@ -106,7 +106,8 @@ protected:
                                                    std::map<std::wstring, std::wstring> environment = {})
     {
         environment[L"UIHOST_TRACE"] = trace_;
-        return std::make_unique<tray_test::tray_process>(e.program_folder + L"uihost.exe", arguments, environment);
+        return std::make_unique<tray_test::tray_process>(e.program_folder + L"uihost.exe", arguments,
+                                                         environment);
     }
 
     // The view's window inside the host's frame.
@@ -129,7 +130,8 @@ protected:
     }
     elements wait_for_page(HWND view, const std::wstring& name)
     {
-        return wait_for(view, [&](const elements& d) { return current_pages(d) == std::vector<std::wstring>{name}; });
+        return wait_for(
+            view, [&](const elements& d) { return current_pages(d) == std::vector<std::wstring>{name}; });
     }
 
     // Closes the host as its user would; its exit code.
@@ -194,7 +196,8 @@ TEST_F(main_window_test, after_the_engines_first_data_the_overview_shows_and_the
     EXPECT_EQ(std::vector<std::string>{}, empty_texts(document));
 
     const std::wstring log = library_log(anti_virus());
-    EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "Product switch: cn=1, kst=0, cns=0, cnp=0")))
+    EXPECT_TRUE(
+        tray_test::has_log_line(log, in_process(host->id(), "Product switch: cn=1, kst=0, cns=0, cnp=0")))
         << tray_test::log_dump(log);
     EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "Commit delayed callbacks")));
     Sleep(1000); // time for a second request that should not come
@@ -266,7 +269,8 @@ TEST_F(main_window_test, the_users_language_reaches_the_texts_the_tip_the_servic
         ASSERT_NE(nullptr, view);
         const elements document = wait_for(view, [&](const elements& d) {
             const auto* tip = qlhtml_test::find_by_id(d, L"quick_tip_text");
-            return current_pages(d) == std::vector<std::wstring>{L"overview"} && tip && german_tips.count(tip->text);
+            return current_pages(d) == std::vector<std::wstring>{L"overview"} && tip &&
+                   german_tips.count(tip->text);
         });
         EXPECT_EQ(1u, german_tips.count(by_id(document, L"quick_tip_text").text))
             << narrow(by_id(document, L"quick_tip_text").text);
@@ -275,7 +279,8 @@ TEST_F(main_window_test, the_users_language_reaches_the_texts_the_tip_the_servic
             EXPECT_EQ(L"Einstellungen", e.text);
         }
         EXPECT_EQ(std::vector<std::string>{}, empty_texts(document));
-        EXPECT_TRUE(tray_test::wait_for_log_line(anti_virus().log_file, "processing command line: /translate"))
+        EXPECT_TRUE(
+            tray_test::wait_for_log_line(anti_virus().log_file, "processing command line: /translate"))
             << tray_test::log_dump(anti_virus().log_file);
         const std::wstring log = library_log(anti_virus());
         if (service_up) {
@@ -333,7 +338,8 @@ TEST_F(main_window_test, the_environment_can_name_a_second_log)
     auto host = start(L"CNPRO", anti_virus(), {{L"KST_GUI_LOG_FILE", path}});
     ASSERT_NE(nullptr, view_of(*host));
     const std::wstring file = path + L".log.txt";
-    EXPECT_TRUE(tray_test::wait_for_log_line(file, "-Started logging for gui w pid " + std::to_string(host->id())))
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(file, "-Started logging for gui w pid " + std::to_string(host->id())))
         << tray_test::log_dump(file);
     EXPECT_EQ(0, close(*host));
     DeleteFileW(file.c_str());
