@@ -1,12 +1,15 @@
 #include "kst/navigation.h"
 
+#include "qlhtml/behavior_auto_focus.h"
 #include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
 
 namespace kst {
 namespace {
 
+// The library's own behaviours, registered when it loads.
 navigation_tab tab_behavior;
+const qlhtml::behavior_auto_focus& focus_behavior = qlhtml::behavior_auto_focus::instance();
 
 // The entry that holds `he`: its ancestor whose parent is the navigation panel.
 htmlayout::element entry_of(const htmlayout::element& he)
