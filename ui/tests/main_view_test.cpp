@@ -20,6 +20,7 @@
 #include "replay/registry2_key.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/navigation.h"
 
 namespace {
 
@@ -46,19 +47,7 @@ bool pump_until(const std::function<bool()>& condition, DWORD timeout_ms = wait_
 // The names of the navigation entries marked current.
 std::vector<std::wstring> current_pages(HWND view)
 {
-    const auto elements = qlhtml_test::snapshot(view);
-    std::vector<std::wstring> names;
-    int panel_depth = -1;
-    for (const auto& e : elements) {
-        if (e.attribute("id") == L"navigation_panel") {
-            panel_depth = e.depth;
-            continue;
-        }
-        if (panel_depth >= 0 && e.depth <= panel_depth) panel_depth = -1;
-        if (panel_depth >= 0 && e.depth == panel_depth + 1 && e.has_attribute("current"))
-            names.push_back(e.attribute("name"));
-    }
-    return names;
+    return ui_test::current_pages(qlhtml_test::snapshot(view));
 }
 
 class throwing_message : public av::message {

@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/navigation.h"
 #include "tests/support/recorded_lines.h"
 #include "window_driver.h"
 #include "xml/xml.h"
@@ -27,6 +28,7 @@ namespace {
 
 using tray_test::anti_spyware;
 using tray_test::anti_virus;
+using ui_test::current_pages;
 using elements = std::vector<qlhtml_test::dumped_element>;
 
 constexpr DWORD long_wait = 60000;
@@ -56,23 +58,6 @@ std::set<std::wstring> tip_texts(const tray_test::edition& e, const std::wstring
     for (const pugi::xml_node& tip : xml::children(document.document_element(), L""))
         if (tip.type() == pugi::node_element) texts.insert(xml::node_text(xml::select_single(tip, L"Text")));
     return texts;
-}
-
-// The names of the navigation entries marked current.
-std::vector<std::wstring> current_pages(const elements& document)
-{
-    std::vector<std::wstring> names;
-    int panel_depth = -1;
-    for (const auto& e : document) {
-        if (e.attribute("id") == L"navigation_panel") {
-            panel_depth = e.depth;
-            continue;
-        }
-        if (panel_depth >= 0 && e.depth <= panel_depth) panel_depth = -1;
-        if (panel_depth >= 0 && e.depth == panel_depth + 1 && e.has_attribute("current"))
-            names.push_back(e.attribute("name"));
-    }
-    return names;
 }
 
 const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t* id)
