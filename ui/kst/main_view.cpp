@@ -1,42 +1,165 @@
+// The main view's construction, the operations the host calls, and its end.
 #include "kst/main_view.h"
 
 #include <vector>
 
 #include "config/folders.h"
+#include "config/product.h"
+#include "edition/current.h"
+#include "htmlaux/htmlaux.h"
+#include "kst/commands/background_commands.h"
+#include "kst/common_controls.h"
 #include "kst/exception_reporter.h"
+#include "kst/header_links.h"
+#include "kst/help_page_controller.h"
+#include "kst/library_translator.h"
+#include "kst/opposite_product_name.h"
+#include "kst/overview_page_controller.h"
+#include "kst/quarantine_page_controller.h"
+#include "kst/scan_page_controller.h"
+#include "kst/settings_page_controller.h"
+#include "kst/white_list_controller.h"
 #include "replay/log.h"
+#include "replay/log/file.h"
+#include "util/FileVersionInfo.h"
 #include "util/strings.h"
 
 namespace kst {
 namespace {
 
 constexpr UINT view_class_style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+constexpr UINT commit_period_ms = 1000;
+constexpr std::uint64_t gui_log_max_size = 5 * 1024 * 1024;
+
+std::wstring environment_value(const wchar_t* name)
+{
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::vector<wchar_t> buffer(size);
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
+    return length < size ? std::wstring(buffer.data(), length) : std::wstring();
+}
+
+// A second log of the process, where the environment asks for one.
+void add_gui_log_file()
+{
+    const std::wstring path = environment_value(L"KST_GUI_LOG_FILE");
+    if (path.empty()) return;
+    try {
+        replay::add_global_log_listener(
+            std::make_unique<replay::log::file>(path, gui_log_max_size).release());
+    } catch (...) {
+        report_exception("KST_GUI_LOG_FILE");
+        return;
+    }
+    replay::log_info("%s", "");
+    replay::log_info("-Started logging for gui w pid %d", static_cast<int>(GetCurrentProcessId()));
+    replay::log_info("%s", "");
+}
+
+std::wstring company_name()
+{
+    util::FileVersionInfo version;
+    return version.open_module(GetModuleHandleW(nullptr)) ? version.company_name() : std::wstring();
+}
 
 } // namespace
 
 main_view::main_view()
     : application_resources(), product_window(&html_loader_),
-      window_class_(replay::gui::register_window_class(config::product_name() + L" Window Class"))
-{}
+      window_class_(replay::gui::register_window_class(config::product_name() + L" Window Class")),
+      library_folder_(config::module_folder()), tip_(config::common_data_folder())
+{
+    prepare_common_controls();
+    add_gui_log_file();
+    translator_.load(library_folder_ + L"Languages\\",
+                     config::product(config::product_cfg_path()).language());
+    translator_.set_value(L"ProductName", config::product_name());
+    translator_.set_value(L"OppositeProductName", opposite_product_name());
+    translator_.set_value(L"CompanyName", company_name());
+    const bool anti_virus = &edition::current == &edition::anti_virus;
+    replay::log_info("Product switch: cn=%d, kst=%d, cns=%d, cnp=%d", anti_virus ? 1 : 0, anti_virus ? 0 : 1,
+                     0, 0);
+}
 
 main_view::~main_view()
 {
-    destroy_window();
+    try {
+        // Nothing may reach the view from another thread once the window has gone.
+        settings_watcher_.stop();
+        engine_.reset();
+        worker_.reset();
+        window_for_threads_ = nullptr;
+        if (library_translator() == &translator_) set_library_translator(nullptr);
+        htmlaux::set_document_root(htmlayout::element());
+        // The window's document holds the pages' behaviours and the translator.
+        destroy_window();
+        drop_pending_calls();
+        background_messages_.clear();
+        page_requests_.clear();
+        white_list_.reset();
+        header_links_.reset();
+        help_page_.reset();
+        overview_page_.reset();
+        quarantine_page_.reset();
+        settings_page_.reset();
+        scan_page_.reset();
+    } catch (...) {
+        report_exception("main_view::~main_view");
+    }
 }
 
 HWND main_view::create_view(HWND parent)
 {
     try {
-        // The window's first message already goes to the engine.
-        if (!engine_library_) engine_library_ = std::make_unique<html_engine_library>();
-        create_child_window(window_class_, parent);
-        SetClassLongPtrW(handle(), GCL_STYLE, view_class_style);
-        load_index_page(L"framework.html");
+        build_view(parent);
         return handle();
     } catch (...) {
         report_exception("create_view");
         return nullptr;
     }
+}
+
+void main_view::build_view(HWND parent)
+{
+    // The window's first message already goes to the engine.
+    if (!engine_library_) engine_library_ = std::make_unique<html_engine_library>();
+    create_child_window(window_class_, parent);
+    SetClassLongPtrW(handle(), GCL_STYLE, view_class_style);
+    window_for_threads_ = handle();
+
+    worker_.reset();
+    worker_ = std::make_unique<background_worker>();
+    engine_.reset();
+    engine_ = av::engine_ptr(new av::engine(this));
+
+    settings_page_.reset();
+    settings_page_ =
+        std::make_unique<settings_page_controller>(translator_, *engine_, *worker_, *this, handle());
+    overview_page_.reset();
+    overview_page_ =
+        std::make_unique<overview_page_controller>(*engine_, handle(), *worker_, this, translator_);
+    help_page_.reset();
+    help_page_ = std::make_unique<help_page_controller>(handle());
+
+    load_index_page(L"framework.html");
+
+    const htmlayout::element root = root_element();
+    for (const htmlayout::element& debug : root.find_all("[gui_debug]")) htmlaux::hide_element(debug);
+
+    scan_page_ = std::make_unique<scan_page_controller>(root, handle(), translator_, *engine_);
+    quarantine_page_ = std::make_unique<quarantine_page_controller>(*engine_, root);
+    white_list_ = std::make_unique<white_list_controller>(root, handle());
+    header_links_ = std::make_unique<header_links>(root, handle());
+
+    follow_engine_readiness(av::bad);
+    SetTimer(handle(), commit_timer, commit_period_ms, nullptr);
+
+    settings_watcher_.add(config::product_cfg_path(), &main_view::product_config_written, this);
+    settings_watcher_.start();
+
+    htmlaux::set_document_root(root);
+    set_library_translator(&translator_);
 }
 
 void main_view::get_min_size(SIZE* size)
@@ -66,6 +189,9 @@ void main_view::handle_command_line(const wchar_t* command_line)
         const std::wstring command = util::to_lower_w(words[1]);
         if (command == L"/update") {
             replay::log_info("main_view::handle_command_line: /update");
+            if (worker_)
+                worker_->queue().take(background_worker::command_ptr(
+                    new commands::update_definitions(*this, false, 0, true, false)));
             return;
         }
         replay::log_info_w(L"unknown command: %s", util::escape_control_characters_w(command).c_str());

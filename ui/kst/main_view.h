@@ -1,43 +1,142 @@
 #pragma once
-// The main window of the user-interface library: one HTML document ("framework.html")
-// in a child window of the host's window, handed to the host through its
-// gui_interface part. GUI thread of the host only.
+// The main window of the user-interface library: one HTML document ("framework.html") in
+// a child window of the host's window, handed to the host through its gui_interface
+// part. It owns the page controllers, the background worker and the engine connection,
+// and routes what reaches it to them:
+// - engine messages (engine threads): a locked queue of pending calls, at most one
+//   wake-up posted; the GUI thread arms timer 3, which runs them in arrival order;
+// - background messages (worker and settings-watcher threads) and page switches asked
+//   for by the pages: queues of their own, woken by "BW_MSG" and "SWITCH_TO_PAGE", which
+//   carry nothing;
+// - window messages, timers and HTML events (GUI thread).
+// Everything else runs on the host's GUI thread.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include "av/engine.h"
+#include "av/engine_settings.h"
+#include "av/message.h"
+#include "av/message_handler.h"
 #include "htmlayout_product/application.h"
 #include "kst/application_resources.h"
+#include "kst/background_worker.h"
+#include "kst/bw_message.h"
 #include "kst/html_engine_library.h"
+#include "kst/posted_queue.h"
 #include "kst/product_window.h"
+#include "kst/tip_of_the_day.h"
+#include "replay/container/asynchronous_queue.h"
+#include "replay/file_change_watcher.h"
 #include "replay/gui/window_class.h"
+#include "translator/translator.h"
 
 namespace kst {
 
+class scan_page_controller;
+class settings_page_controller;
+class quarantine_page_controller;
+class overview_page_controller;
+class help_page_controller;
+class header_links;
+class white_list_controller;
+
 class main_view : public application_resources,
                   public product_window,
-                  public htmlayout_product::gui_interface {
+                  public htmlayout_product::gui_interface,
+                  public av::message_consumer,
+                  public av::message_handler,
+                  public bw_message_consumer,
+                  public bw_message_handler {
 public:
-    // Registers the window class "<display name> Window Class"; throws when it cannot.
+    // Window ids of the view's timers.
+    enum timer : UINT_PTR {
+        commit_timer = 1,        // 1000 ms: local edits of engine settings and schedule go out
+        update_timer = 2,        // 60000 ms, once: a delayed definitions update starts
+        pending_calls_timer = 3, // 1 ms, once: the pending engine messages run
+        scan_elapsed_timer = 32, // the scan page's elapsed time
+        log_list_timer = 33,     // the settings page's log list
+    };
+
+    // Registers the window class "<display name> Window Class" (throws when it cannot),
+    // adds the KST_GUI_LOG_FILE log, loads the languages and sets the program values.
     main_view();
-    // The window goes first, while the engine and the loaders still serve it.
+    // The producers stop first (settings watcher, engine, worker), then the window goes,
+    // while the pages and the translator its document uses still live.
     ~main_view() override;
 
-    // Loads and checks the HTML engine, creates the window and loads the page. Failures
-    // are reported under "create_view" and give null; what was built stays with the view.
+    // gui_interface. create_view builds the window and the page; failures are reported
+    // under "create_view" and give null, and what was built stays with the view.
     HWND create_view(HWND parent) override;
-    // The document's minimum width and its minimum height for that width; 0 x 0
-    // without a window.
     void get_min_size(SIZE* size) override;
-    // The display name.
     const wchar_t* get_title() override;
+    // "<product id> /update" queues a definitions update with the form shown.
     void handle_command_line(const wchar_t* command_line) override;
     bool is_ready() override { return true; }
 
+    // The consumers: any thread.
+    void take(av::message_ptr message) override;
+    void take(bw_message_ptr message) override;
+
+    // A page switch asked for by a page (GUI thread); it happens once the view's thread
+    // is back in its message loop.
+    void request_page(const std::wstring& name);
+    void switch_to_page(const std::wstring& name);
+
+    // bw_message_handler.
+    void on_product_config_changed() override;
+    void on_start_scan(int scan_kind, bool show_scan_page, bool spare_flag) override;
+    void on_language_changed(const std::wstring& language) override;
+    void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) override;
+
+    // av::message_handler.
+    void on_engine_state_changed(av::engine_state state) override;
+    void on_write_to_log(const std::wstring& text) override;
+
+protected:
+    LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+
 private:
+    void build_view(HWND parent);
+    // Step 1 of the engine-state handler: the "waiting" page and the navigation.
+    void follow_engine_readiness(av::engine_state state);
+    void set_navigation_enabled(bool enabled);
+    // True when the timer's work is all there is to it (no default processing).
+    bool on_timer(UINT_PTR id);
+    void run_pending_calls();
+    void drop_pending_calls();
+    void run_background_messages();
+    void run_page_requests();
+    static void product_config_written(const replay::watched_file& file, void* view);
+
     replay::gui::window_class window_class_;
+    const std::wstring library_folder_;
+    translator translator_;
+    av::engine_ptr engine_;
+    av::engine_settings engine_settings_;
+    tip_of_the_day tip_;
+    std::unique_ptr<background_worker> worker_;
+    replay::file_change_watcher settings_watcher_;
+    bool scan_after_update_ = false;
+    // Engine messages waiting for the GUI thread; the push that finds it empty wakes it.
+    replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
+    posted_queue<bw_message_ptr> background_messages_;
+    posted_queue<std::wstring> page_requests_;
+    // The view's window as the other threads see it; null before create_view and once
+    // the window is going.
+    std::atomic<HWND> window_for_threads_{nullptr};
+    bool waiting_ = false;
     std::unique_ptr<html_engine_library> engine_library_;
+
+    std::unique_ptr<scan_page_controller> scan_page_;
+    std::unique_ptr<settings_page_controller> settings_page_;
+    std::unique_ptr<quarantine_page_controller> quarantine_page_;
+    std::unique_ptr<overview_page_controller> overview_page_;
+    std::unique_ptr<help_page_controller> help_page_;
+    std::unique_ptr<header_links> header_links_;
+    std::unique_ptr<white_list_controller> white_list_;
 };
 
 } // namespace kst

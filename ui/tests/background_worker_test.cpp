@@ -140,13 +140,13 @@ TEST_F(background_worker_test, unique_commands_waiting_together_run_once_and_the
     worker.queue().take(scan(2, false, true));
     worker.queue().take(noted(L"load_tip", true));
     worker.queue().take(
-        background_worker::command_ptr(new kst::commands::update_definitions(view_, 0, true, false)));
+        background_worker::command_ptr(new kst::commands::update_definitions(view_, true, 0, true, false)));
     SetEvent(release_);
 
     ASSERT_TRUE(runs_.wait_for(5)) << ::testing::PrintToString(runs_.entries());
     Sleep(100); // time for a command that should not run
     EXPECT_EQ((std::vector<std::string>{"blocker", "load_tip", "start_scan 1 1 0", "start_scan 2 0 1",
-                                        "start_update_definitions 0 0 1 0"}),
+                                        "start_update_definitions 1 0 1 0"}),
               runs_.entries());
     EXPECT_TRUE(log_.has_line("background_worker started")) << log_.dump();
 }

@@ -256,9 +256,14 @@ TEST_F(host_test, the_engine_comes_from_the_librarys_folder_and_its_absence_is_n
         EXPECT_TRUE(traced("create_view() -> ok")) << trace_dump();
     }
 
-    // A library without the engine beside it: no view, a log line, a clean exit.
+    // A library with its languages but without the engine beside it: no view, a log
+    // line, a clean exit.
     const std::wstring lone_library = folder_.file(L"cnpro.dll");
     ASSERT_TRUE(CopyFileW(installed_library.c_str(), lone_library.c_str(), FALSE));
+    tray_test::create_folders(folder_.file(L"Languages"));
+    for (const wchar_t* language : {L"Language_EN.xml", L"Language_DE.xml"})
+        ASSERT_TRUE(CopyFileW((anti_virus().program_folder + L"Languages\\" + language).c_str(),
+                              folder_.file(std::wstring(L"Languages\\") + language).c_str(), FALSE));
     auto host = start(L"CNPRO", anti_virus(), {{L"UIHOST_LIBRARY", lone_library}});
     EXPECT_EQ(3, finish(*host)) << trace_dump();
     EXPECT_TRUE(traced("create_view() -> null")) << trace_dump();

@@ -24,14 +24,15 @@ void start_scan::run()
     view_.take(bw_message_ptr(new messages::start_scan(scan_kind_, show_scan_page_, spare_flag_)));
 }
 
-update_definitions::update_definitions(bw_message_consumer& view, int delay, bool show_form, bool scan_after)
-    : view_(view), delay_(delay), show_form_(show_form), scan_after_(scan_after)
+update_definitions::update_definitions(bw_message_consumer& view, bool spare_flag, int delay, bool show_form,
+                                       bool scan_after)
+    : view_(view), spare_flag_(spare_flag), delay_(delay), show_form_(show_form), scan_after_(scan_after)
 {}
 
 void update_definitions::run()
 {
     view_.take(
-        bw_message_ptr(new messages::start_update_definitions(false, delay_, show_form_, scan_after_)));
+        bw_message_ptr(new messages::start_update_definitions(spare_flag_, delay_, show_form_, scan_after_)));
 }
 
 void load_tip_command::run()

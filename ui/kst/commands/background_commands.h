@@ -24,16 +24,19 @@ private:
     const bool spare_flag_;
 };
 
-// Asks the main view to update the definitions (messages::start_update_definitions).
+// Asks the main view to update the definitions (messages::start_update_definitions with
+// the same values; the view does not read the spare flag).
 class update_definitions : public background_worker::command {
 public:
-    update_definitions(bw_message_consumer& view, int delay, bool show_form, bool scan_after);
+    update_definitions(bw_message_consumer& view, bool spare_flag, int delay, bool show_form,
+                       bool scan_after);
     void run() override;
     std::wstring name() const override { return L"update_definitions"; }
     bool is_unique() const override { return false; }
 
 private:
     bw_message_consumer& view_;
+    const bool spare_flag_;
     const int delay_;
     const bool show_form_;
     const bool scan_after_;

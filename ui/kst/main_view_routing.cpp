@@ -1,0 +1,268 @@
+// How work reaches the main view's GUI thread: the two consumers, the window messages and
+// timers, page switches, and the handlers of the background messages.
+#include "kst/main_view.h"
+
+#include <utility>
+#include <vector>
+
+#include "config/folders.h"
+#include "config/product.h"
+#include "config/suite.h"
+#include "htmlaux/htmlaux.h"
+#include "kst/exception_reporter.h"
+#include "kst/messages/bw_messages.h"
+#include "kst/navigation.h"
+#include "kst/overview_page_controller.h"
+#include "kst/registered_messages.h"
+#include "kst/scan_page_controller.h"
+#include "kst/settings_page_controller.h"
+#include "kst/tray_launcher.h"
+#include "qlhtml/find_element_or_throw.h"
+#include "replay/log.h"
+#include "replay/scope.h"
+#include "service/config.h"
+
+namespace kst {
+namespace {
+
+// Engine messages are waiting: arms timer 3. Posted only inside this process, and like
+// the registered messages it carries nothing.
+constexpr UINT engine_messages_waiting = WM_APP + 1;
+constexpr UINT pending_calls_delay_ms = 1;
+
+} // namespace
+
+// ---- consumers (any thread) ----
+
+void main_view::take(av::message_ptr message)
+{
+    bool wake = false;
+    {
+        replay::scope guard(pending_calls_);
+        wake = pending_calls_.empty();
+        pending_calls_.push(std::move(message));
+    }
+    if (!wake) return;
+    // SetTimer needs the window's own thread: the GUI thread arms timer 3 when woken.
+    const HWND window = window_for_threads_;
+    if (window && PostMessageW(window, engine_messages_waiting, 0, 0)) return;
+    replay::log_error("failed to wake the main view (%u): engine messages dropped",
+                      static_cast<unsigned>(GetLastError()));
+    drop_pending_calls();
+}
+
+void main_view::take(bw_message_ptr message)
+{
+    if (!background_messages_.post(window_for_threads_, view_messages().bw_msg, std::move(message)))
+        replay::log_error("failed to wake the main view: background messages dropped");
+}
+
+void main_view::product_config_written(const replay::watched_file& /*file*/, void* view)
+{
+    try {
+        static_cast<main_view*>(view)->take(bw_message_ptr(new messages::product_config_changed()));
+    } catch (...) {
+        report_exception("main_view::product_config_written");
+    }
+}
+
+void main_view::request_page(const std::wstring& name)
+{
+    if (!page_requests_.post(handle(), view_messages().switch_to_page, name))
+        replay::log_error("failed to wake the main view: page switch dropped");
+}
+
+// ---- GUI thread ----
+
+LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    try {
+        const registered_messages& ids = view_messages();
+        if (message == ids.bw_msg) {
+            run_background_messages();
+            return 0;
+        }
+        if (message == ids.switch_to_page) {
+            run_page_requests();
+            return 0;
+        }
+        if (message == ids.clean_prev_scan_results) {
+            if (scan_page_) scan_page_->clear_previous_results(true);
+            return 0;
+        }
+        switch (message) {
+        case engine_messages_waiting:
+            SetTimer(window, pending_calls_timer, pending_calls_delay_ms, nullptr);
+            return 0;
+        case WM_KEYDOWN:
+            if (settings_page_) settings_page_->on_key(static_cast<UINT>(wparam));
+            break;
+        case WM_TIMER:
+            if (on_timer(wparam)) return 0;
+            break;
+        case WM_DESTROY:
+            // Nothing queued can run any more; what comes later finds the queues empty,
+            // fails to wake the window and is released at once.
+            window_for_threads_ = nullptr;
+            drop_pending_calls();
+            background_messages_.clear();
+            page_requests_.clear();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        report_exception("main_view::on_message");
+    }
+    return html_base::on_message(window, message, wparam, lparam);
+}
+
+bool main_view::on_timer(UINT_PTR id)
+{
+    switch (id) {
+    case commit_timer:
+        if (engine_) engine_->commit_changes(false);
+        return false;
+    case update_timer:
+        KillTimer(handle(), update_timer);
+        if (engine_) engine_->start_updating();
+        return false;
+    case pending_calls_timer:
+        run_pending_calls();
+        return true;
+    case scan_elapsed_timer:
+        if (scan_page_) scan_page_->refresh_elapsed_time();
+        return true;
+    case log_list_timer:
+        if (settings_page_) settings_page_->refresh_log_list(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void main_view::run_pending_calls()
+{
+    KillTimer(handle(), pending_calls_timer);
+    for (;;) {
+        av::message_ptr call;
+        {
+            replay::scope guard(pending_calls_);
+            if (pending_calls_.empty()) return;
+            call = pending_calls_.pop();
+        }
+        // One failing message must not hold back the ones behind it.
+        try {
+            call->dispatch(*this);
+        } catch (...) {
+            report_exception("main_view::on_message");
+        }
+    }
+}
+
+void main_view::drop_pending_calls()
+{
+    std::vector<av::message_ptr> dropped; // released outside the lock
+    replay::scope guard(pending_calls_);
+    while (!pending_calls_.empty()) dropped.push_back(pending_calls_.pop());
+}
+
+void main_view::run_background_messages()
+{
+    for (const bw_message_ptr& message : background_messages_.take_all()) {
+        try {
+            message->dispatch(*this);
+        } catch (...) {
+            report_exception("main_view::on_message");
+        }
+    }
+}
+
+void main_view::run_page_requests()
+{
+    for (const std::wstring& name : page_requests_.take_all()) {
+        try {
+            switch_to_page(name);
+        } catch (...) {
+            report_exception("main_view::on_message");
+        }
+    }
+}
+
+void main_view::switch_to_page(const std::wstring& name)
+{
+    select_page(root_element(), name);
+}
+
+// ---- background messages ----
+
+void main_view::on_product_config_changed()
+{
+    replay::log_info("on_product_config_changed");
+    if (overview_page_) overview_page_->update_summary_report();
+    if (settings_page_) {
+        settings_page_->update_network_drives();
+        settings_page_->set_game_mode();
+        settings_page_->update_toolkit_messaging();
+    }
+}
+
+void main_view::on_start_scan(int scan_kind, bool show_scan_page, bool /*spare_flag*/)
+{
+    try {
+        if (!scan_page_) return;
+        av::scan_settings settings =
+            scan_kind == 1 ? scan_page_->quick_scan_settings() : scan_page_->full_scan_settings();
+        settings.detect_spyware = true;
+        settings.detect_viruses = true;
+        settings.detect_only = engine_settings_.ap_detect_only;
+        scan_page_->start_scan(settings, show_scan_page);
+    } catch (...) {
+        report_exception("main_view::on_start_scan");
+    }
+}
+
+void main_view::on_language_changed(const std::wstring& language)
+{
+    try {
+        translator_.set_language(language);
+        translator_.refresh(std::wstring());
+        config::product(config::product_cfg_path()).set_language(language);
+
+        const htmlayout::element root = root_element();
+        try {
+            htmlayout::element link = qlhtml::find_element_or_throw(root, "#quick_tip_url");
+            htmlaux::hide_element(link);
+            if (worker_) tip_.load(language, worker_->queue(), *this);
+            translator_.set_value(L"quick_tip_text", tip_.text());
+            if (!tip_.url().empty()) {
+                htmlaux::show_element(link);
+                link.set_attribute("href", tip_.url());
+            }
+        } catch (...) {
+            replay::log_error_w(L"tip::load: %s", exception_text().c_str());
+        }
+
+        try {
+            service::config service(config::suite(config::suite_cfg_path()).product_id());
+            service.setLanguageImpl(language);
+        } catch (...) {
+            replay::log_error_w(L"service: %s", exception_text().c_str());
+        }
+
+        launch_tray_command(L"/translate");
+
+        if (root) {
+            root.update(true);
+            InvalidateRect(handle(), nullptr, FALSE);
+        }
+    } catch (...) {
+        report_exception("main_view::on_language_changed");
+    }
+}
+
+void main_view::on_start_update_definitions(bool /*spare_flag*/, int /*delay*/, bool /*show_form*/,
+                                            bool /*scan_after*/)
+{}
+
+} // namespace kst

@@ -1,0 +1,232 @@
+// The main view built in this test's process, which runs from the anti-virus edition's
+// installed program folder (its pages, languages and HTML engine), against a private
+// engine host: how work reaches the view's thread, and what it does when it cannot.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "av/message.h"
+#include "client/qlhtml_test_client.h"
+#include "config/folders.h"
+#include "engine/tests/support/engine_host.h"
+#include "kst/main_view.h"
+#include "kst/opposite_product_name.h"
+#include "kst/registered_messages.h"
+#include "replay/registry2_key.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/navigation.h"
+
+namespace {
+
+constexpr DWORD wait_ms = 30000;
+const wchar_t frame_class[] = L"main view test frame";
+const wchar_t brand_key[] = L"SOFTWARE\\NorvikAntiVirus\\CNPRO";
+
+// Runs this thread's messages until the condition holds; false after the time.
+bool pump_until(const std::function<bool()>& condition, DWORD timeout_ms = wait_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (condition()) return true;
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(10);
+    }
+}
+
+// The names of the navigation entries marked current.
+std::vector<std::wstring> current_pages(HWND view)
+{
+    return ui_test::current_pages(qlhtml_test::snapshot(view));
+}
+
+class throwing_message : public av::message {
+public:
+    void dispatch(av::message_handler&) const override { throw std::runtime_error("a message that fails"); }
+};
+
+// A background message that counts its dispatches and tells when it is gone.
+class counted_message : public kst::bw_message {
+public:
+    counted_message(std::atomic<int>& dispatched, std::atomic<int>& released)
+        : dispatched_(dispatched), released_(released)
+    {}
+    ~counted_message() override { ++released_; }
+    void dispatch(kst::bw_message_handler&) const override { ++dispatched_; }
+
+private:
+    std::atomic<int>& dispatched_;
+    std::atomic<int>& released_;
+};
+
+// An engine message that tells when it is gone.
+class released_message : public av::write_to_log_message {
+public:
+    explicit released_message(std::atomic<int>& released)
+        : av::write_to_log_message(L"never logged"), released_(released)
+    {}
+    ~released_message() override { ++released_; }
+
+private:
+    std::atomic<int>& released_;
+};
+
+class main_view_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tray_test::reset_user_state();
+        config::init_module(GetModuleHandleW(nullptr));
+        WNDCLASSEXW description = {};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = DefWindowProcW;
+        description.hInstance = GetModuleHandleW(nullptr);
+        description.lpszClassName = frame_class;
+        RegisterClassExW(&description);
+        frame_ = CreateWindowExW(0, frame_class, L"", WS_OVERLAPPEDWINDOW, 0, 0, 900, 660, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(nullptr, frame_);
+    }
+    void TearDown() override
+    {
+        view_.reset();
+        DestroyWindow(frame_);
+        tray_test::reset_user_state();
+    }
+
+    // Builds the view and waits for the engine's first data to show the overview.
+    HWND open_view()
+    {
+        view_ = std::make_unique<kst::main_view>();
+        HWND window = view_->create_view(frame_);
+        EXPECT_NE(nullptr, window) << log_.dump();
+        if (!window) return nullptr;
+        MoveWindow(window, 0, 0, 900, 620, FALSE);
+        EXPECT_TRUE(pump_until([&] {
+            return current_pages(window) == std::vector<std::wstring>{L"overview"};
+        })) << log_.dump();
+        return window;
+    }
+
+    test_support::captured_log log_;
+    standins::engine::tests::engine_host engine_;
+    HWND frame_ = nullptr;
+    std::unique_ptr<kst::main_view> view_;
+};
+
+} // namespace
+
+// The first view of this process: nothing before it loaded the rich edit control.
+TEST_F(main_view_test, the_first_view_loads_the_rich_edit_control)
+{
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"riched20.dll"));
+    ASSERT_NE(nullptr, open_view());
+    EXPECT_NE(nullptr, GetModuleHandleW(L"riched20.dll"));
+}
+
+TEST_F(main_view_test, a_failing_engine_message_is_logged_and_the_ones_behind_it_still_run)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    view_->take(av::message_ptr(new throwing_message()));
+    view_->take(av::message_ptr(new av::write_to_log_message(L"the message after the failing one")));
+    EXPECT_TRUE(pump_until([&] { return log_.has_line("the message after the failing one"); }))
+        << log_.dump();
+    EXPECT_TRUE(log_.has_line("main_view::on_message: exception: a message that fails")) << log_.dump();
+}
+
+TEST_F(main_view_test, wake_up_messages_carry_nothing_the_view_would_use)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const kst::registered_messages& ids = kst::view_messages();
+    // What another program could post: the registered messages with an address of its choosing.
+    const LPARAM forged = static_cast<LPARAM>(0x7FF712345678LL);
+    PostMessageW(window, ids.bw_msg, 0, forged);
+    PostMessageW(window, ids.switch_to_page, 2, forged);
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(std::vector<std::wstring>{L"overview"}, current_pages(window));
+
+    std::atomic<int> dispatched{0}, released{0};
+    view_->take(kst::bw_message_ptr(new counted_message(dispatched, released)));
+    PostMessageW(window, ids.bw_msg, 0, 0); // a second wake-up finds nothing more
+    EXPECT_TRUE(pump_until([&] { return released == 1; }));
+    EXPECT_EQ(1, dispatched.load());
+
+    view_->request_page(L"settings");
+    EXPECT_TRUE(pump_until([&] { return current_pages(window) == std::vector<std::wstring>{L"settings"}; }));
+    view_->request_page(L"no such page");
+    EXPECT_TRUE(pump_until([&] { return current_pages(window).empty(); }));
+}
+
+TEST_F(main_view_test, what_can_no_longer_reach_the_window_is_released_unrun)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    DestroyWindow(window);
+
+    std::atomic<int> dispatched{0}, released{0};
+    view_->take(kst::bw_message_ptr(new counted_message(dispatched, released)));
+    EXPECT_EQ(1, released.load());
+    view_->take(av::message_ptr(new released_message(released)));
+    // An engine message arriving at the same time may be the one whose failed wake-up
+    // releases what is queued.
+    EXPECT_TRUE(pump_until([&] { return released == 2; }, 2000));
+    EXPECT_EQ(0, dispatched.load());
+    EXPECT_TRUE(log_.has_line_containing("failed to wake the main view")) << log_.dump();
+}
+
+TEST_F(main_view_test, a_page_switch_leaves_the_lists_inside_the_pages_alone)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    // A page's own list whose current item comes before the navigation's current entry.
+    htmlayout::element item = htmlayout::element::create("li", L"sub-page");
+    htmlayout::element::root_element(window).find_element_by_id(L"scan_page").append(item);
+    view_->switch_to_page(L"help");
+    item.set_attribute("current", L"");
+    view_->switch_to_page(L"settings");
+    EXPECT_TRUE(item.has_attribute("current"));
+    EXPECT_EQ(std::vector<std::wstring>{L"settings"}, current_pages(window));
+}
+
+TEST_F(main_view_test, the_other_editions_name_comes_from_the_registry_else_from_the_folder_of_its_suite_file)
+{
+    const struct {
+        const wchar_t* path;
+        const wchar_t* name;
+    } paths[] = {
+        {L"C:\\ProgramData\\NorvikAntiVirus\\Norvik Anti-Virus qvx\\suite.cfg", L"Norvik Anti-Virus qvx"},
+        {L"Norvik Anti-Virus qvx\\suite.cfg", L""},
+        {L"a\\b\\c", L"b"},
+        {L"suite.cfg", L""},
+        {L"", L""},
+    };
+    for (const auto& p : paths) EXPECT_EQ(p.name, kst::opposite_name_from_suite_file(p.path)) << p.path;
+
+    // The installer's product_sys.cfg names the anti-spyware edition's suite file.
+    EXPECT_EQ(L"Norvik Anti-Virus qvx", kst::opposite_product_name());
+    {
+        const replay::registry2_key root = replay::registry2_key::open_handle(HKEY_LOCAL_MACHINE);
+        replay::registry2_key::open_subkey(root, brand_key, true)
+            .set_string(L"OppositeProductForTranslations", L"Tarnwick Plus");
+    }
+    EXPECT_EQ(L"Tarnwick Plus", kst::opposite_product_name());
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const auto elements = qlhtml_test::snapshot(window);
+    const auto* text = qlhtml_test::find_by_id(elements, L"opposite_product_text");
+    ASSERT_NE(nullptr, text);
+    EXPECT_NE(std::wstring::npos, text->text.find(L"Tarnwick Plus")) << tray_test::utf8(text->text);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, brand_key, L"OppositeProductForTranslations");
+}
