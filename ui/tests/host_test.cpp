@@ -232,7 +232,10 @@ TEST_F(host_test, the_main_window_is_the_views_window_in_the_hosts_frame)
         HWND frame = window_driver::wait_for_window(frame_class, host->id(), long_wait);
         ASSERT_NE(nullptr, frame) << trace_dump();
         EXPECT_EQ(r.e.display_name, window_driver::window_text(frame));
-        HWND view = FindWindowExW(frame, nullptr, (r.e.display_name + L" Window Class").c_str(), nullptr);
+        // The frame exists before the host has made the view inside it.
+        HWND view = nullptr;
+        for (int i = 0; i < 3000 && !view && host->running(); ++i, Sleep(20))
+            view = FindWindowExW(frame, nullptr, (r.e.display_name + L" Window Class").c_str(), nullptr);
         EXPECT_NE(nullptr, view);
         EXPECT_TRUE(IsWindowVisible(view));
         EXPECT_TRUE(traced("is_ready() -> 1")) << trace_dump();

@@ -100,7 +100,13 @@ protected:
     {
         HWND frame = window_driver::wait_for_window(frame_class, host.id(), long_wait);
         if (!frame) return nullptr;
-        return FindWindowExW(frame, nullptr, (e.display_name + L" Window Class").c_str(), nullptr);
+        // The frame exists before the host has made the view inside it.
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            HWND view = FindWindowExW(frame, nullptr, (e.display_name + L" Window Class").c_str(), nullptr);
+            if (view || GetTickCount64() - start >= long_wait || !host.running()) return view;
+            Sleep(20);
+        }
     }
 
     // Polls the document until the condition holds; the last document read.
