@@ -43,6 +43,8 @@ std::string traced(const std::wstring& path)
     return text;
 }
 
+const wchar_t* const device_mutex_name = L"Global\\cn_kst_inserted_devices_popup_mutex";
+
 const std::string new_drive_balloon =
     "Balloon: [New drive detected] [Click here to scan the new drive for threats.]";
 
@@ -71,17 +73,10 @@ protected:
     {
         t.edition = &e;
         t.process = std::make_unique<tray_process>(e.program, L"");
-        t.window = window_driver::wait_for_window(e.window_class, t.process->id(), long_wait);
+        t.window = tray_test::wait_until_started(*t.process, e, connected);
         ASSERT_NE(nullptr, t.window) << tray_test::log_dump(e.log_file);
-        ASSERT_TRUE(tray_test::wait_for_log_line(e.log_file, "DBG. is_cnk=0"))
-            << tray_test::log_dump(e.log_file);
         t.icon = window_driver::find_window(L"SystemTrayIconWindowClass", t.process->id());
         ASSERT_NE(nullptr, t.icon);
-        if (connected) {
-            ASSERT_TRUE(tray_test::wait_for_log_line(
-                e.log_file, "Scanning service connection established, entering working mode"))
-                << tray_test::log_dump(e.log_file);
-        }
     }
 
     // Sent, so the tray has handled the arrival when this returns.
@@ -94,22 +89,29 @@ protected:
         ASSERT_TRUE(window_driver::send_volume_change(t.window, volume_change::removal, mask, long_wait));
     }
 
-    // Posted as the shell does; a forwarded command after it shows it was handled.
+    // Posted as the shell does.
     static void notify_icon(const tray& t, LPARAM event)
     {
         ASSERT_TRUE(window_driver::post_message(t.icon, icon_message, 0, event));
-        sync(t);
     }
 
-    // The tray has handled what was sent and posted to it before.
-    static void sync(const tray& t)
+    // Polls until no tray holds the device mutex (taken and given back at once here);
+    // false after the time.
+    static bool wait_until_device_mutex_free()
     {
-        static int marker = 0;
-        const std::wstring command = L"/marker" + std::to_wstring(++marker);
-        ASSERT_TRUE(window_driver::send_copydata(t.window, command, 0, long_wait));
-        ASSERT_TRUE(
-            tray_test::wait_for_log_line(t.log(), "processing command line: " + tray_test::utf8(command)))
-            << tray_test::log_dump(t.log());
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, device_mutex_name);
+        if (!mutex) return false;
+        bool free = false;
+        for (int i = 0; i < 1200 && !free; ++i) {
+            const DWORD result = WaitForSingleObject(mutex, 0);
+            free = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+            if (free)
+                ReleaseMutex(mutex);
+            else
+                Sleep(50);
+        }
+        CloseHandle(mutex);
+        return free;
     }
 
     static void expect_queued(const tray& t, char letter)
@@ -169,9 +171,10 @@ TEST_F(tray_drive_scans, two_arrivals_give_one_balloon_and_its_click_scans_both_
     EXPECT_NE(std::string::npos, call.find("E:\\")) << call;
     EXPECT_NE(std::string::npos, call.find("F:\\")) << call;
 
-    // The click emptied the queue: the next arrival is announced again, by itself.
-    ASSERT_TRUE(tray_test::wait_for_log_line(log, "Scanning service state changed: idle"));
-    ASSERT_TRUE(tray_test::sync_with_engine(engine, anti_virus())) << tray_test::log_dump(log);
+    // The click emptied the queue and gave the mutex back: once the scan is over, the
+    // next arrival is announced again.
+    ASSERT_TRUE(tray_test::wait_for_log_line(log, "av::scan_finsihed")) << tray_test::log_dump(log);
+    EXPECT_TRUE(wait_until_device_mutex_free());
     arrive(anti_virus_, drive('G'));
     EXPECT_EQ(2, tray_test::count_log_lines(log, new_drive_balloon)) << tray_test::log_dump(log);
 }
@@ -224,6 +227,7 @@ TEST_F(tray_drive_scans, both_editions_share_arrivals_through_one_mutex_that_eac
     expect_queued(anti_virus_, 'F');
 
     notify_icon(anti_virus_, balloon_timeout);
+    ASSERT_TRUE(wait_until_device_mutex_free()) << tray_test::log_dump(anti_virus_.log());
     // One message announcing two drives: both are queued, the lowest first.
     arrive(anti_spyware_, drive('G') | drive('H'));
     expect_queued(anti_spyware_, 'G');

@@ -186,6 +186,30 @@ bool tray_process::running() const
     return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
 }
 
+HWND wait_until_started(const tray_process& process, const edition& e, bool connected, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    HWND window = window_driver::wait_for_window(e.window_class, process.id(), timeout_ms);
+    auto left = [&] {
+        const ULONGLONG spent = GetTickCount64() - start;
+        return spent >= timeout_ms ? 0 : static_cast<DWORD>(timeout_ms - spent);
+    };
+    if (!window || !wait_for_log_line(e.log_file, "DBG. is_cnk=0", left())) return nullptr;
+    if (connected &&
+        !wait_for_log_line(e.log_file, "Scanning service connection established, entering working mode",
+                           left()))
+        return nullptr;
+    return window;
+}
+
+bool sync_with_tray(HWND window, const edition& e, DWORD timeout_ms)
+{
+    static int marker = 0;
+    const std::wstring command = L"/sync" + std::to_wstring(++marker);
+    return window_driver::send_copydata(window, command, 0, timeout_ms) &&
+           wait_for_log_line(e.log_file, "processing command line: " + utf8(command), timeout_ms);
+}
+
 std::vector<std::string> log_lines(const std::wstring& path)
 {
     std::vector<std::string> lines;
