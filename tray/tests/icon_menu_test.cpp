@@ -351,8 +351,9 @@ TEST_F(tray_icon_menu, an_icon_removed_by_another_process_comes_back_when_the_ta
     removed.uID = 0;
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &removed));
 
-    // The next change of the icon fails, is logged, and the tray goes on.
-    open_and_dismiss();
+    // The next change of the icon (protection turned off: a blinking icon and another
+    // tip) fails, is logged, and the tray goes on.
+    engine.control({L"fire", L"protection", L"0"});
     ASSERT_TRUE(tray_test::wait_for_log_line_starting(
         log(), "SystemTrayIcon::setIcon: Shell_NotifyIcon returned false"))
         << tray_test::log_dump(log());
