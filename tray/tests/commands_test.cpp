@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/tests/support/engine_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
 #include "window_driver.h"
 
@@ -116,6 +118,38 @@ TEST_F(tray_commands, a_command_forwarded_before_the_engine_runs_waits_for_the_c
     forward(L"/DEFS_UPDATE");
     EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_start_updating", 2))
         << tray_test::log_dump(log());
+}
+
+TEST_F(tray_commands, translate_reloads_the_language_product_cfg_names)
+{
+    engine_host engine;
+    start(true);
+    engine.control({L"fire", L"protection", L"0"});
+    ASSERT_TRUE(tray_test::wait_for_log_line(
+        log(),
+        "Icon state: animated 130,107, tip [Real-time protection is off. Your computer is not protected.]"))
+        << tray_test::log_dump(log());
+
+    test_support::temp_folder folder;
+    test_support::write_all(folder.file(L"product.txt"), "m_language = DE\n");
+    ASSERT_EQ(0, tray_test::run_settings_tool(
+                     {L"product", L"cnpro", L"--description", folder.file(L"product.txt")}));
+    forward(L"/translate");
+    EXPECT_TRUE(tray_test::wait_for_log_line(log(),
+                                             "Icon state: animated 130,107, tip [Der Echtzeitschutz ist "
+                                             "ausgeschaltet. Ihr Computer ist nicht gesch\xC3\xBCtzt.]"))
+        << tray_test::log_dump(log());
+}
+
+TEST_F(tray_commands, product_update_goes_through_the_common_tray)
+{
+    engine_host engine;
+    start(true);
+    forward(L"/product_update");
+    EXPECT_TRUE(tray_test::wait_for_log_line(log(), "Product update via Common Tray"))
+        << tray_test::log_dump(log());
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log(), "Asking the Common Tray to check for updates for product CNPRO"));
 }
 
 } // namespace

@@ -82,6 +82,15 @@ TEST_F(tray_engine_events, update_progress_and_states_show_in_the_log_and_the_ti
     }
 }
 
+// The engine runs but reports no usable state (its raw state 0): definitions are fetched.
+TEST_F(tray_engine_events, an_engine_without_a_usable_state_is_asked_to_update)
+{
+    fire({{L"state", L"0"}});
+    EXPECT_TRUE(logged("Scanning service state changed: unknown")) << tray_test::log_dump(log());
+    EXPECT_TRUE(tray_test::wait_for_engine_calls(engine_, "DULM_start_updating", 1))
+        << engine_.trace_file_text();
+}
+
 // "/update_sw_and_defs" asks for a product update after the definitions update; a
 // cancelled definitions update drops it, one that ends otherwise starts it once.
 TEST_F(tray_engine_events, the_product_update_follows_a_definitions_update_that_ends_but_not_a_cancelled_one)
