@@ -202,14 +202,6 @@ HWND wait_until_started(const tray_process& process, const edition& e, bool conn
     return window;
 }
 
-bool sync_with_tray(HWND window, const edition& e, DWORD timeout_ms)
-{
-    static int marker = 0;
-    const std::wstring command = L"/sync" + std::to_wstring(++marker);
-    return window_driver::send_copydata(window, command, 0, timeout_ms) &&
-           wait_for_log_line(e.log_file, "processing command line: " + utf8(command), timeout_ms);
-}
-
 std::vector<std::string> log_lines(const std::wstring& path)
 {
     std::vector<std::string> lines;

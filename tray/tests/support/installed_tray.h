@@ -55,9 +55,6 @@ private:
 // engine. Its window; nullptr after the time.
 HWND wait_until_started(const tray_process& process, const edition& e, bool connected,
                         DWORD timeout_ms = 60000);
-// Sends the running tray a command of its own and waits until it logged it: what was sent
-// and posted to the tray's window before has then been handled.
-bool sync_with_tray(HWND window, const edition& e, DWORD timeout_ms = 60000);
 
 // The texts of a log file's lines, without the time and level in front.
 std::vector<std::string> log_lines(const std::wstring& path);
