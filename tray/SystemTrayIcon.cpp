@@ -138,6 +138,9 @@ bool SystemTrayIcon::setIcon(HICON icon)
 bool SystemTrayIcon::set_icon(HICON icon, bool from_animation)
 {
     if (!from_animation) stop_animation();
+    // The shell shows it already: telling it again costs a call to the shell's process
+    // for every refresh of the state.
+    if (visible_ && icon == record_.hIcon) return true;
     const HICON old = record_.hIcon;
     record_.hIcon = icon;
     record_.uFlags = NIF_ICON;
@@ -151,6 +154,7 @@ bool SystemTrayIcon::changeTip(const std::wstring& tip)
 {
     const std::wstring old = record_.szTip;
     copy_cut(record_.szTip, tip, tip_length);
+    if (visible_ && old == record_.szTip) return true; // the shell shows it already
     record_.uFlags = NIF_TIP;
     if (!visible_) return true;
     if (notify(NIM_MODIFY, record_, "changeTip")) return true;

@@ -230,13 +230,16 @@ void main_controller::release_posted_actions()
     dropped.swap(posted_actions_);
 }
 
+// Setting the timer again would restart it: a steady stream of calls would then wait
+// until the stream stops. So it is armed only when the queue stops being empty.
 void main_controller::push_bound_call(bound_call call)
 {
-    {
-        replay::scope guard(bound_call_lock_);
-        bound_calls_.push_back(std::move(call));
-    }
-    SetTimer(handle(), bound_call_timer, 0, nullptr);
+    replay::scope guard(bound_call_lock_);
+    const bool arm = bound_calls_.empty();
+    bound_calls_.push_back(std::move(call));
+    if (arm && !SetTimer(handle(), bound_call_timer, 0, nullptr))
+        replay::log_error("failed to set the timer of the engine messages (%u)",
+                          static_cast<unsigned>(GetLastError()));
 }
 
 void main_controller::drain_bound_calls()
@@ -252,6 +255,7 @@ void main_controller::drain_bound_calls()
             replay::log_exception("Action error.");
         }
     }
+    // Empty now: the next call arms the timer again.
     KillTimer(handle(), bound_call_timer);
 }
 
@@ -346,15 +350,18 @@ bool main_controller::on_device_change(WPARAM event, LPARAM header_address)
     }
     const DWORD mask = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(header)->dbcv_unitmask;
     if (mask == 0) return false;
-    int index = 0;
-    while (!(mask & (1u << index))) ++index;
-    const std::string letter(1, static_cast<char>('A' + index));
-    if (event == DBT_DEVICEARRIVAL) {
-        replay::log_info("Volume %s inserted", letter.c_str());
-        on_drive_inserted(std::wstring(1, static_cast<wchar_t>(L'A' + index)));
-    } else {
-        replay::log_info("Volume %s removed", letter.c_str());
-        on_drive_removed(std::wstring(1, static_cast<wchar_t>(L'A' + index)));
+    // One message may announce several volumes: each is handled, the lowest first.
+    for (int index = 0; index < 26; ++index) {
+        if (!(mask & (1u << index))) continue;
+        const std::string letter(1, static_cast<char>('A' + index));
+        const std::wstring wide_letter(1, static_cast<wchar_t>(L'A' + index));
+        if (event == DBT_DEVICEARRIVAL) {
+            replay::log_info("Volume %s inserted", letter.c_str());
+            on_drive_inserted(wide_letter);
+        } else {
+            replay::log_info("Volume %s removed", letter.c_str());
+            on_drive_removed(wide_letter);
+        }
     }
     return true;
 }

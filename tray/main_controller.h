@@ -60,7 +60,16 @@ public:
         virtual void execute(main_controller& controller) = 0;
     };
     using action_ptr = replay::reference_counting::strong_ptr<Action>;
+    // The commands that wait for the engine (main_controller_commands.cpp).
+    class UpdateAction;
+    class LaunchUpdateAction;
+    class CancelUpdateAction;
+    class MailAttachmentDeletedAction;
     using bound_call = std::function<void()>;
+
+    // Kinds of show_balloon.
+    static constexpr int balloon_information = 1;
+    static constexpr int balloon_warning = 2;
 
     // Timers of the window.
     static constexpr UINT_PTR scan_queue_timer = 2;
@@ -81,7 +90,8 @@ public:
     // the message carries nothing, so another process posting it cannot hand over work.
     void post_action(action_ptr action);
 
-    // GUI thread: queue a call for the next drain (timer 3).
+    // GUI thread: queue a call for the next drain (timer 3, armed when the queue stops
+    // being empty; each drain runs everything queued, also what the calls queue).
     void push_bound_call(bound_call call);
     // Commands that need the engine wait here until it is connected.
     void schedule_action(action_ptr action);
@@ -91,10 +101,14 @@ public:
 
     // The command line of the first or a later instance; true for "/quit" and "/msg".
     bool perform_command(const std::wstring& command_line);
+    // "/attach_deleted" <r><file>name</file><infection>name</infection></r>: the mail
+    // add-in removed an infected attachment; a balloon tells the user.
+    void on_attach_deleted(const std::wstring& command_line);
 
     void update_icon_state();
     bool show_balloon(const std::wstring& title, const std::wstring& text, int kind);
     std::wstring check_installer_upgrade();
+    void update_through_common_tray();
     void show_tray_notification(const std::wstring& message);
     void start_msgsys();
 
@@ -137,6 +151,7 @@ private:
     void handle_update_state(av::update_state state);
     void handle_update_progress(uint64_t done, uint64_t total);
     void handle_schedule(const av::schedule_settings& schedule);
+    void on_scan_finished();
 
     void build(HINSTANCE instance);
     void create_tray_icon();
@@ -148,6 +163,11 @@ private:
     void on_drive_inserted(const std::wstring& letter);
     void on_drive_removed(const std::wstring& letter);
     void process_scan_files_queue();
+    // Starts a scan of the paths (viruses, and spyware when asked), which this tray
+    // reports on when it ends.
+    void start_tray_scan(const std::vector<std::wstring>& paths, bool detect_spyware);
+    // Releases the inserted-devices mutex when this tray holds it; errors are logged.
+    void release_inserted_devices_mutex();
     static void on_settings_file_changed(const replay::watched_file& file, void* self);
     void open_user_interface();
     void open_installer_package(const std::wstring& path);
@@ -158,6 +178,9 @@ private:
     std::list<std::wstring> inserted_drives_;
     replay::mutex drives_lock_;
     replay::real_mutex inserted_devices_mutex_;
+    // Taken once for every drive queued meanwhile: the kernel mutex counts each wait of
+    // its owner, and one release must give it back to the other edition's tray.
+    bool holds_inserted_devices_mutex_ = false;
     bool balloon_shown_ = false;
     bool tray_scan_running_ = false;
     std::deque<bound_call> bound_calls_;
@@ -187,6 +210,8 @@ private:
     tray_scan_record scan_record_;
     replay::file_change_watcher file_watcher_;
     bool scan_running_ = false;
+    // The last real-time protection state reported; empty before the first.
+    std::optional<bool> protection_state_;
     std::vector<av::quarantine_item> quarantine_items_;
     av::schedule_settings schedule_;
     // The schedule's enabled flag as it was when this tray entered game mode; empty

@@ -1,7 +1,114 @@
-// Arrived drives and the queue of "/scan" paths; scanning them comes with the tray's
-// scan queue.
+// Scans the tray starts without the main window: arrived drives, queued and offered with
+// a balloon (a click on it scans them, main_controller_icon.cpp), and the paths of
+// "/scan" commands, gathered for a second and scanned together.
 #include "main_controller.h"
 
-void main_controller::on_drive_inserted(const std::wstring& /*letter*/) {}
-void main_controller::on_drive_removed(const std::wstring& /*letter*/) {}
-void main_controller::process_scan_files_queue() {}
+#include "config/folders.h"
+#include "config/product.h"
+#include "replay/log.h"
+#include "replay/scope.h"
+#include "tray_log.h"
+#include "util/strings.h"
+
+namespace {
+
+// "/scan" commands that come within this time of each other are scanned together.
+constexpr uint64_t scan_gathering_ms = 1000;
+
+bool scanning(int engine_state)
+{
+    return engine_state == av::scanning_memory || engine_state == av::scanning_files;
+}
+
+} // namespace
+
+// Both editions' trays see every arrival; the one that holds the inserted-devices mutex
+// handles it, until its balloon is clicked or times out or its drives are removed.
+void main_controller::on_drive_inserted(const std::wstring& letter)
+{
+    if (scanning(engine_state_)) {
+        replay::log_info("Device inserted: already scanning");
+        return;
+    }
+    if (config::product(config::product_cfg_path()).game_mode()) {
+        replay::log_info("Device inserted: game mode");
+        return;
+    }
+    if (!holds_inserted_devices_mutex_) {
+        if (!inserted_devices_mutex_.try_lock()) {
+            replay::log_info(
+                "Device inserted: didn't get mutex, device insertion is handled by opposite tray");
+            return;
+        }
+        holds_inserted_devices_mutex_ = true;
+    }
+    replay::log_info_w(L"Device inserted: queueing drive %s:", letter.c_str());
+    {
+        replay::scope guard(drives_lock_);
+        inserted_drives_.push_back(letter);
+    }
+    if (balloon_shown_) {
+        replay::log_info("Device inserted: the balloon already on display");
+        return;
+    }
+    // A balloon that could not be shown is tried again at the next arrival.
+    balloon_shown_ = show_balloon(translator_.translate(L"NEW_MEDIA_INSERTED_TITLE"),
+                                  translator_.translate(L"NEW_MEDIA_INSERTED_TEXT"), balloon_information);
+}
+
+void main_controller::on_drive_removed(const std::wstring& letter)
+{
+    bool none_left = false;
+    {
+        replay::scope guard(drives_lock_);
+        inserted_drives_.remove(letter);
+        none_left = inserted_drives_.empty();
+    }
+    if (none_left) release_inserted_devices_mutex();
+}
+
+void main_controller::release_inserted_devices_mutex()
+{
+    if (!holds_inserted_devices_mutex_) return;
+    holds_inserted_devices_mutex_ = false;
+    try {
+        inserted_devices_mutex_.unlock();
+    } catch (...) {
+        replay::log_exception("release of the inserted-devices mutex");
+    }
+}
+
+void main_controller::process_scan_files_queue()
+{
+    if (scan_path_queue_.empty() || engine_state_ == 0) return;
+    if (last_scan_command_.elapsed_ms() < scan_gathering_ms) return;
+    const std::vector<std::wstring> paths(scan_path_queue_.begin(), scan_path_queue_.end());
+    scan_path_queue_.clear();
+    std::wstring listed;
+    for (const auto& path : paths)
+        listed += (listed.empty() ? L"" : L"\n") + util::escape_control_characters_w(path);
+    replay::log_info_w(L"Processing scan files queue:\n\n%s", listed.c_str());
+
+    if (scanning(engine_state_)) {
+        replay::log_error("Scanning in progress! Can't scan at the moment");
+        show_balloon(config::product_name(), translator_.translate(L"SCAN_PROGRESS_ERROR"), balloon_warning);
+        return;
+    }
+    log_detail("Launching scan...");
+    const bool detect_spyware = other_edition_installed();
+    replay::log_info("process_scan_files_queue(): Detect viruses %d, detect spyware %d", 1,
+                     detect_spyware ? 1 : 0);
+    start_tray_scan(paths, detect_spyware);
+}
+
+// The record's launched flag makes the end of the scan show the summary balloon.
+void main_controller::start_tray_scan(const std::vector<std::wstring>& paths, bool detect_spyware)
+{
+    av::scan_settings settings;
+    settings.paths = paths;
+    settings.detect_viruses = true;
+    settings.detect_spyware = detect_spyware;
+    engine_->start_scanning(settings);
+    scan_record_ = tray_scan_record();
+    scan_record_.launched = 1;
+}

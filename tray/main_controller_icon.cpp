@@ -250,18 +250,14 @@ void main_controller::on_balloon_click()
         inserted_drives_.clear();
     }
     if (paths.empty()) return;
+    // Nothing is queued any more: the other edition's tray may take the next arrival,
+    // also when the scan cannot be started.
+    release_inserted_devices_mutex();
     std::wstring joined;
     for (const auto& path : paths) joined += (joined.empty() ? L"" : L" ") + path;
     replay::log_info_w(L"Tray clicked: scanning %s", joined.c_str());
-    av::scan_settings settings;
-    settings.paths = paths;
-    settings.detect_viruses = true;
-    settings.detect_spyware = other_edition_installed();
+    start_tray_scan(paths, other_edition_installed());
     tray_scan_running_ = true;
-    engine_->start_scanning(settings);
-    scan_record_ = tray_scan_record();
-    scan_record_.launched = 1;
-    inserted_devices_mutex_.unlock();
 }
 
 void main_controller::on_balloon_timeout()
@@ -271,8 +267,5 @@ void main_controller::on_balloon_timeout()
         inserted_drives_.clear();
     }
     balloon_shown_ = false;
-    try {
-        inserted_devices_mutex_.unlock();
-    } catch (...) {
-    }
+    release_inserted_devices_mutex();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The real-time protection pop-up. For now only its place in the controller: it is
-// made with the texts, the engine and the controller's quarantine mirror and shows
-// nothing yet.
+// made with the texts, the engine and the controller's quarantine mirror, takes the
+// threats and settings the controller hands it, and shows nothing yet.
 #include <vector>
 
 #include "av/engine.h"
+#include "av/engine_settings.h"
+#include "av/infection.h"
 #include "av/quarantine_item.h"
 #include "translator/translator.h"
 
@@ -16,6 +18,11 @@ public:
     {}
     protection_popup(const protection_popup&) = delete;
     protection_popup& operator=(const protection_popup&) = delete;
+
+    // A threat real-time protection found, for the pop-up's table.
+    void add_infection(const av::infection& /*found*/) {}
+    // The engine's new settings (whether real-time protection only reports).
+    void on_engine_settings(const av::engine_settings& /*settings*/) {}
 
 private:
     translator& texts_;

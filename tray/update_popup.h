@@ -1,7 +1,9 @@
 #pragma once
 // The definitions-update pop-up as the controller sees it so far: it starts the
-// user-interface host in its update mode and holds the key of the current update
-// status, which the icon's tip shows. Made with the engine and the texts. GUI thread.
+// user-interface host in its update mode, feeds the download percentage into the
+// status text and holds the key of the current update status, which the icon's tip
+// shows, and the path of an installer package the last update found. Made with the
+// engine and the texts. GUI thread.
 #include <string>
 
 #include "av/engine.h"
@@ -16,9 +18,19 @@ public:
     // Starts the suite launcher with the product id and " /update"; `mode` is true for
     // an update followed by a scan.
     void launch(bool mode);
+    // Ends the update-and-scan mode; telling the engine and the update service to stop
+    // is not built yet.
+    void cancel();
+    // The download has reached `percent`: "DOWNLOADING" shows it and becomes the status.
+    void progress(int percent);
 
     // Translation key of the current update status; empty when there is none.
     const std::wstring& status_key() const { return status_key_; }
+    void set_status_key(const std::wstring& key) { status_key_ = key; }
+
+    // An installer package found when an update ended; empty when there is none.
+    const std::wstring& installer_path() const { return installer_path_; }
+    void set_installer_path(const std::wstring& path) { installer_path_ = path; }
 
 private:
     av::engine& engine_;

@@ -70,6 +70,15 @@ void real_mutex::lock()
         throw exception("WaitForSingleObject returned 0x%08x", static_cast<unsigned>(GetLastError()));
 }
 
+bool real_mutex::try_lock()
+{
+    const DWORD result = WaitForSingleObject(handle_, 0);
+    if (result == WAIT_TIMEOUT) return false;
+    if (result == WAIT_FAILED)
+        throw exception("WaitForSingleObject returned 0x%08x", static_cast<unsigned>(GetLastError()));
+    return true;
+}
+
 void real_mutex::unlock()
 {
     if (!ReleaseMutex(handle_))

@@ -16,8 +16,11 @@ public:
     real_mutex(const real_mutex&) = delete;
     real_mutex& operator=(const real_mutex&) = delete;
 
-    void lock() override;   // an abandoned mutex counts as acquired
+    void lock() override; // an abandoned mutex counts as acquired
     void unlock() override;
+    // Takes the mutex if it is free, without waiting; false when another owner holds it.
+    // An abandoned mutex counts as taken. The mutex is recursive: its owner always gets it.
+    bool try_lock();
 
     // The kernel name a given name is created under.
     static std::string kernel_name(const std::string& name);

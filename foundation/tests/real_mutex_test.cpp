@@ -66,16 +66,26 @@ TEST(real_mutex, another_process_shares_it_and_an_abandoned_one_can_be_taken)
         ASSERT_NE(nullptr, raw);
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(raw, 100));
         CloseHandle(raw);
+        // Held elsewhere: trying does not wait and does not take it.
+        EXPECT_FALSE(mine.try_lock());
         SetEvent(release_event);
         EXPECT_EQ(0, holder.wait());
     }
+    // Free: taken, and taken again by its owner (recursive); released as often.
+    ASSERT_TRUE(mine.try_lock());
+    EXPECT_TRUE(mine.try_lock());
+    mine.unlock();
+    mine.unlock();
+    EXPECT_THROW(mine.unlock(), replay::exception); // not held any more
     ResetEvent(held_event);
     {
         test_support::child_process quitter("hold_mutex", {widen(name), held, L"abandon"});
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held_event, 30000));
         EXPECT_EQ(7, quitter.wait());
     }
-    // Abandoned by a dead owner: the lock still succeeds.
+    // Abandoned by a dead owner: trying takes it, and so does the lock.
+    ASSERT_TRUE(mine.try_lock());
+    mine.unlock();
     replay::scope guard(mine);
     SUCCEED();
 }

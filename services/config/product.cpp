@@ -104,6 +104,10 @@ bool product::game_mode()
 {
     return get(*this, &spyware_impl::m_game_mode) != 0;
 }
+bool product::auto_quarantine()
+{
+    return get(*this, &spyware_impl::m_auto_quarantine) != 0;
+}
 
 void product::set_language(const std::wstring& language)
 {
@@ -164,6 +168,22 @@ void product::set_game_mode(bool enabled)
 void product::set_scheduled_scanning_enabled(bool enabled)
 {
     set(*this, &spyware_impl::m_scheduled_scanning_enabled, enabled ? 1 : 0);
+}
+void product::set_active_real_time_scanner_enabled(bool enabled)
+{
+    set(*this, &spyware_impl::m_active_real_time_scanner_enabled, enabled ? 1 : 0);
+}
+void product::add_to_total_scanned(unsigned count)
+{
+    update_scope<spyware_impl> scope(*this);
+    scope.data().m_total_scanned += count;
+    scope.commit();
+}
+void product::add_to_total_quarantined(unsigned count)
+{
+    update_scope<spyware_impl> scope(*this);
+    scope.data().m_total_quarantined += count;
+    scope.commit();
 }
 
 } // namespace config

@@ -24,6 +24,7 @@ public:
     unsigned total_scanned();
     bool toolkit_messaging_enabled();
     bool game_mode();
+    bool auto_quarantine();
 
     void set_language(const std::wstring& language);
     void set_drives_to_scan(const std::wstring& drives);
@@ -39,6 +40,11 @@ public:
     void set_max_file_size_measure(unsigned measure);
     void set_game_mode(bool enabled);
     void set_scheduled_scanning_enabled(bool enabled);
+    void set_active_real_time_scanner_enabled(bool enabled);
+    // Read, added to and saved under one lock of the file, so no other process's count
+    // is lost in between.
+    void add_to_total_scanned(unsigned count);
+    void add_to_total_quarantined(unsigned count);
 };
 
 } // namespace config

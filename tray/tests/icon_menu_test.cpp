@@ -169,57 +169,6 @@ protected:
         return recorded().size() >= count;
     }
 
-    // product.cfg as the settings tool shows it.
-    static std::string product_settings()
-    {
-        std::string text;
-        tray_test::run_settings_tool({L"show", anti_virus().user_folder + L"product.cfg"}, &text);
-        return text;
-    }
-
-    static bool product_holds(const std::string& element)
-    {
-        for (int i = 0; i < 600; ++i) {
-            if (product_settings().find(element) != std::string::npos) return true;
-            Sleep(100);
-        }
-        return false;
-    }
-
-    // The trace lines of one entry point, in order.
-    static std::vector<std::string> calls_of(const engine_host& engine, const std::string& entry)
-    {
-        std::vector<std::string> lines;
-        const std::string text = engine.trace_file_text();
-        for (size_t at = text.find("] " + entry + "("); at != std::string::npos;
-             at = text.find("] " + entry + "(", at + 1))
-            lines.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
-        return lines;
-    }
-
-    static bool wait_for_calls(const engine_host& engine, const std::string& entry, size_t count)
-    {
-        for (int i = 0; i < 1200 && calls_of(engine, entry).size() < count; ++i) Sleep(50);
-        return calls_of(engine, entry).size() >= count;
-    }
-
-    // Every engine message queued before it has been handled once the tray logs it.
-    void sync_with_engine(const engine_host& engine)
-    {
-        const std::string line = "Scanning service state changed: idle";
-        const int before = count_lines(line);
-        engine.control({L"fire", L"state", L"1"});
-        for (int i = 0; i < 1200 && count_lines(line) == before; ++i) Sleep(50);
-        ASSERT_GT(count_lines(line), before) << tray_test::log_dump(log());
-    }
-
-    static int count_lines(const std::string& text)
-    {
-        int count = 0;
-        for (const auto& line : tray_test::log_lines(log())) count += line == text;
-        return count;
-    }
-
     test_support::temp_folder records_;
     std::unique_ptr<tray_process> tray_;
     HWND window_ = nullptr;
@@ -264,31 +213,36 @@ TEST_F(tray_icon_menu, game_mode_turns_scheduled_scanning_off_and_gives_back_wha
         const std::string enabled = tray_test::utf8(c.enabled);
         SCOPED_TRACE("schedule enabled=" + enabled);
         engine.control({L"fire", L"schedule", std::wstring(L"enabled=") + c.enabled});
-        ASSERT_TRUE(
-            product_holds("<m_scheduled_scanning_enabled>" + enabled + "</m_scheduled_scanning_enabled>"));
-        const size_t calls = calls_of(engine, "DULM_set_schedule_settings").size();
-        const int entered_before = count_lines(entered);
+        ASSERT_TRUE(tray_test::wait_for_product_setting(
+            anti_virus(), "<m_scheduled_scanning_enabled>" + enabled + "</m_scheduled_scanning_enabled>"));
+        const size_t calls = tray_test::engine_calls(engine, "DULM_set_schedule_settings").size();
+        const int entered_before = tray_test::count_log_lines(log(), entered);
 
         choose(entry_game_mode);
-        ASSERT_TRUE(wait_for_calls(engine, "DULM_set_schedule_settings", calls + 1))
+        ASSERT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_set_schedule_settings", calls + 1))
             << engine.trace_file_text();
         EXPECT_NE(std::string::npos,
-                  calls_of(engine, "DULM_set_schedule_settings")[calls].find(", enabled=0,"));
-        EXPECT_EQ(entered_before + 1, count_lines(entered)) << tray_test::log_dump(log());
-        EXPECT_TRUE(product_holds("<m_game_mode>1</m_game_mode>")) << product_settings();
+                  tray_test::engine_calls(engine, "DULM_set_schedule_settings")[calls].find(", enabled=0,"));
+        EXPECT_EQ(entered_before + 1, tray_test::count_log_lines(log(), entered))
+            << tray_test::log_dump(log());
+        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>1</m_game_mode>"))
+            << tray_test::product_settings(anti_virus());
         // The engine's echo reaches product.cfg.
-        EXPECT_TRUE(product_holds("<m_scheduled_scanning_enabled>0</m_scheduled_scanning_enabled>"));
+        EXPECT_TRUE(tray_test::wait_for_product_setting(
+            anti_virus(), "<m_scheduled_scanning_enabled>0</m_scheduled_scanning_enabled>"));
 
-        const int left_before = count_lines(c.left);
+        const int left_before = tray_test::count_log_lines(log(), c.left);
         choose(entry_game_mode);
-        ASSERT_TRUE(wait_for_calls(engine, "DULM_set_schedule_settings", calls + 2))
+        ASSERT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_set_schedule_settings", calls + 2))
             << engine.trace_file_text();
-        EXPECT_NE(std::string::npos, calls_of(engine, "DULM_set_schedule_settings")[calls + 1].find(
-                                         ", enabled=" + enabled + ","));
-        EXPECT_EQ(left_before + 1, count_lines(c.left)) << tray_test::log_dump(log());
-        EXPECT_TRUE(product_holds("<m_game_mode>0</m_game_mode>")) << product_settings();
-        EXPECT_TRUE(
-            product_holds("<m_scheduled_scanning_enabled>" + enabled + "</m_scheduled_scanning_enabled>"));
+        EXPECT_NE(std::string::npos,
+                  tray_test::engine_calls(engine, "DULM_set_schedule_settings")[calls + 1].find(
+                      ", enabled=" + enabled + ","));
+        EXPECT_EQ(left_before + 1, tray_test::count_log_lines(log(), c.left)) << tray_test::log_dump(log());
+        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>0</m_game_mode>"))
+            << tray_test::product_settings(anti_virus());
+        EXPECT_TRUE(tray_test::wait_for_product_setting(
+            anti_virus(), "<m_scheduled_scanning_enabled>" + enabled + "</m_scheduled_scanning_enabled>"));
     }
 }
 
@@ -302,15 +256,18 @@ TEST_F(tray_icon_menu, game_mode_from_before_a_restart_turns_scheduled_scanning_
     start_connected();
     // The schedule is off, but not by this tray: leaving game mode turns it on.
     engine.control({L"fire", L"schedule", L"enabled=0"});
-    ASSERT_TRUE(product_holds("<m_scheduled_scanning_enabled>0</m_scheduled_scanning_enabled>"));
+    ASSERT_TRUE(tray_test::wait_for_product_setting(
+        anti_virus(), "<m_scheduled_scanning_enabled>0</m_scheduled_scanning_enabled>"));
 
     choose(entry_game_mode); // "Turn off game mode"
     ASSERT_TRUE(
         tray_test::wait_for_log_line(log(), "Game mode is disabled, scheduled scanning is enabled again"))
         << tray_test::log_dump(log());
-    ASSERT_TRUE(wait_for_calls(engine, "DULM_set_schedule_settings", 1)) << engine.trace_file_text();
-    EXPECT_NE(std::string::npos, calls_of(engine, "DULM_set_schedule_settings")[0].find(", enabled=1,"));
-    EXPECT_TRUE(product_holds("<m_game_mode>0</m_game_mode>"));
+    ASSERT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_set_schedule_settings", 1))
+        << engine.trace_file_text();
+    EXPECT_NE(std::string::npos,
+              tray_test::engine_calls(engine, "DULM_set_schedule_settings")[0].find(", enabled=1,"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>0</m_game_mode>"));
 }
 
 TEST_F(tray_icon_menu, open_and_a_left_click_start_the_user_interface)
@@ -337,7 +294,7 @@ TEST_F(tray_icon_menu, open_and_a_left_click_start_the_user_interface)
     open_and_dismiss();
     Sleep(500);
     EXPECT_EQ(2u, recorded().size());
-    EXPECT_EQ(0u, calls_of(engine, "DULM_start_scanning").size());
+    EXPECT_EQ(0u, tray_test::engine_calls(engine, "DULM_start_scanning").size());
 }
 
 TEST_F(tray_icon_menu, with_protection_off_the_icon_blinks_and_the_menu_turns_it_on)
@@ -345,7 +302,7 @@ TEST_F(tray_icon_menu, with_protection_off_the_icon_blinks_and_the_menu_turns_it
     engine_host engine;
     start_connected();
     engine.control({L"fire", L"protection", L"0"});
-    sync_with_engine(engine);
+    ASSERT_TRUE(tray_test::sync_with_engine(engine, anti_virus())) << tray_test::log_dump(log());
 
     open_and_dismiss();
     EXPECT_TRUE(tray_test::wait_for_log_line(
@@ -353,8 +310,9 @@ TEST_F(tray_icon_menu, with_protection_off_the_icon_blinks_and_the_menu_turns_it
         "Icon state: animated 130,107, tip [Real-time protection is off. Your computer is not protected.]"))
         << tray_test::log_dump(log());
     choose(entry_protection);
-    EXPECT_TRUE(wait_for_calls(engine, "DULM_activate_protection", 1)) << engine.trace_file_text();
-    EXPECT_EQ(0u, calls_of(engine, "DULM_deactivate_protection").size());
+    EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_activate_protection", 1))
+        << engine.trace_file_text();
+    EXPECT_EQ(0u, tray_test::engine_calls(engine, "DULM_deactivate_protection").size());
 }
 
 TEST_F(tray_icon_menu, update_asks_the_user_interface_or_in_game_mode_updates_silently)
@@ -372,13 +330,14 @@ TEST_F(tray_icon_menu, update_asks_the_user_interface_or_in_game_mode_updates_si
     EXPECT_EQ(tray_test::utf8(launcher + L" CNPRO /update"), recorded()[0]);
 
     choose(entry_game_mode);
-    ASSERT_TRUE(product_holds("<m_game_mode>1</m_game_mode>"));
+    ASSERT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>1</m_game_mode>"));
     choose(entry_update);
     ASSERT_TRUE(tray_test::wait_for_log_line(
         log(),
         "main_controller::on_menu_item_clicked: Game mode is on, main wnd absent, starting silent update"))
         << tray_test::log_dump(log());
-    EXPECT_TRUE(wait_for_calls(engine, "DULM_start_updating", 1)) << engine.trace_file_text();
+    EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_start_updating", 1))
+        << engine.trace_file_text();
     EXPECT_EQ(1u, recorded().size());
 }
 
@@ -392,8 +351,9 @@ TEST_F(tray_icon_menu, an_icon_removed_by_another_process_comes_back_when_the_ta
     removed.uID = 0;
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &removed));
 
-    // The next change of the icon fails, is logged, and the tray goes on.
-    open_and_dismiss();
+    // The next change of the icon (protection turned off: a blinking icon and another
+    // tip) fails, is logged, and the tray goes on.
+    engine.control({L"fire", L"protection", L"0"});
     ASSERT_TRUE(tray_test::wait_for_log_line_starting(
         log(), "SystemTrayIcon::setIcon: Shell_NotifyIcon returned false"))
         << tray_test::log_dump(log());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +155,28 @@ TEST_F(controller_test, a_bound_call_that_throws_is_logged_and_the_calls_after_i
     EXPECT_LT(error, index_of("third call"));
 }
 
+TEST_F(controller_test, bound_calls_queued_in_a_steady_stream_run_while_the_stream_goes_on)
+{
+    start();
+    struct counts {
+        std::atomic<int> ran{0};
+    };
+    auto shared = std::make_shared<counts>();
+    // One call queued every 2 ms, as a busy engine's messages queue them, until one has
+    // run. A timer armed again by every call would wait for the end of the stream.
+    int queued = 0;
+    const ULONGLONG begin = GetTickCount64();
+    while (shared->ran == 0 && GetTickCount64() - begin < 20000) {
+        post(action([shared](main_controller& c) { c.push_bound_call([shared] { ++shared->ran; }); }));
+        ++queued;
+        Sleep(2);
+    }
+    EXPECT_GT(shared->ran.load(), 0) << "nothing ran while " << queued << " calls were queued";
+    // None is lost: the rest run too.
+    for (int i = 0; i < 1200 && shared->ran < queued; ++i) Sleep(50);
+    EXPECT_EQ(queued, shared->ran.load());
+}
+
 TEST_F(controller_test, an_action_that_throws_is_logged_and_the_window_goes_on)
 {
     start();
@@ -267,14 +290,16 @@ TEST_F(controller_test, scheduled_actions_wait_for_the_engine_and_one_that_throw
     EXPECT_EQ(1, count_starting("scheduled 1"));
 }
 
-TEST_F(controller_test, volume_arrival_and_removal_are_logged_with_the_drive_letter)
+TEST_F(controller_test, volume_arrival_and_removal_are_logged_with_each_drive_letter)
 {
     start();
     ASSERT_TRUE(window_driver::send_volume_change(window_, window_driver::volume_change::arrival, 0x8));
     ASSERT_TRUE(wait_for("Volume D inserted")) << log_.dump();
-    // The lowest drive of the mask names the volume.
+    // Every drive of the mask, the lowest first.
     ASSERT_TRUE(window_driver::send_volume_change(window_, window_driver::volume_change::removal, 0x18));
-    ASSERT_TRUE(wait_for("Volume D removed")) << log_.dump();
+    ASSERT_TRUE(wait_for("Volume E removed")) << log_.dump();
+    EXPECT_LT(index_of("Volume D removed"), index_of("Volume E removed"));
+    EXPECT_GE(index_of("Volume D removed"), 0);
 
     // Arrivals of other devices are left to the system.
     DEV_BROADCAST_HDR port = {};
@@ -288,7 +313,7 @@ TEST_F(controller_test, volume_arrival_and_removal_are_logged_with_the_drive_let
     SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&short_volume));
     ASSERT_TRUE(window_driver::send_copydata(window_, L"/marker"));
     ASSERT_TRUE(wait_for("processing command line: /marker"));
-    EXPECT_EQ(2, count_starting("Volume ")) << log_.dump();
+    EXPECT_EQ(3, count_starting("Volume ")) << log_.dump();
     EXPECT_EQ(1, count_starting("Device change ignored: volume record of 12 bytes is too short"))
         << log_.dump();
 }

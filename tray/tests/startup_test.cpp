@@ -213,8 +213,8 @@ TEST_F(tray_startup, a_second_start_hands_its_command_line_to_the_first_exactly)
                                                                  << tray_test::log_dump(log);
     }
     EXPECT_TRUE(tray_test::has_log_line(log, "posting command line to the running instance"));
-    // Commands that come with the later parts of the tray are not known yet.
-    EXPECT_TRUE(tray_test::has_log_line(log, "specified command is not recognized: /scan"))
+    // Each is a known command, whatever its case.
+    EXPECT_FALSE(tray_test::has_log_line_starting(log, "specified command is not recognized"))
         << tray_test::log_dump(log);
     EXPECT_TRUE(first.running());
     quit(first);

@@ -92,6 +92,11 @@ TEST(system_tray_icon, a_failed_shell_call_is_logged_and_leaves_the_record_as_it
     removed.hWnd = icon.handle();
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &removed));
 
+    // What the shell was given already is not sent again (a refresh of an unchanged
+    // state costs no call to the shell), so only a change finds the icon gone.
+    EXPECT_TRUE(icon.setIcon(system_icon(IDI_APPLICATION)));
+    EXPECT_TRUE(icon.changeTip(L"before"));
+    EXPECT_FALSE(log.has_line_containing("Shell_NotifyIcon returned false")) << log.dump();
     EXPECT_FALSE(icon.setIcon(system_icon(IDI_ERROR)));
     EXPECT_EQ(system_icon(IDI_APPLICATION), icon.icon());
     EXPECT_FALSE(icon.changeTip(L"after"));

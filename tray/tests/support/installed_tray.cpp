@@ -157,7 +157,8 @@ tray_process::tray_process(const std::wstring& program, const std::wstring& argu
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("cannot start " + utf8(program) + " (error " +
+                                 std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     id_ = process.dwProcessId;
@@ -183,6 +184,22 @@ int tray_process::wait(DWORD timeout_ms)
 bool tray_process::running() const
 {
     return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+HWND wait_until_started(const tray_process& process, const edition& e, bool connected, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    HWND window = window_driver::wait_for_window(e.window_class, process.id(), timeout_ms);
+    auto left = [&] {
+        const ULONGLONG spent = GetTickCount64() - start;
+        return spent >= timeout_ms ? 0 : static_cast<DWORD>(timeout_ms - spent);
+    };
+    if (!window || !wait_for_log_line(e.log_file, "DBG. is_cnk=0", left())) return nullptr;
+    if (connected &&
+        !wait_for_log_line(e.log_file, "Scanning service connection established, entering working mode",
+                           left()))
+        return nullptr;
+    return window;
 }
 
 std::vector<std::string> log_lines(const std::wstring& path)
@@ -246,6 +263,72 @@ std::string log_dump(const std::wstring& path)
     std::string text = "log " + utf8(path) + ":\n";
     for (const auto& line : log_lines(path)) text += "  " + line + "\n";
     return text;
+}
+
+int count_log_lines(const std::wstring& path, const std::string& text)
+{
+    int count = 0;
+    for (const auto& line : log_lines(path)) count += line == text;
+    return count;
+}
+
+int count_log_lines_starting(const std::wstring& path, const std::string& start)
+{
+    int count = 0;
+    for (const auto& line : log_lines(path)) count += line.compare(0, start.size(), start) == 0;
+    return count;
+}
+
+std::string product_settings(const edition& e)
+{
+    std::string text;
+    run_settings_tool({L"show", e.user_folder + L"product.cfg"}, &text);
+    return text;
+}
+
+bool wait_for_product_setting(const edition& e, const std::string& text, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (product_settings(e).find(text) == std::string::npos) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+std::vector<std::string> engine_calls(const standins::engine::tests::engine_host& engine,
+                                      const std::string& entry)
+{
+    std::vector<std::string> lines;
+    const std::string text = engine.trace_file_text();
+    for (size_t at = text.find("] " + entry + "("); at != std::string::npos;
+         at = text.find("] " + entry + "(", at + 1))
+        lines.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
+    return lines;
+}
+
+bool wait_for_engine_calls(const standins::engine::tests::engine_host& engine, const std::string& entry,
+                           size_t count, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (engine_calls(engine, entry).size() < count) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+bool sync_with_engine(const standins::engine::tests::engine_host& engine, const edition& e, DWORD timeout_ms)
+{
+    const std::string line = "Scanning service state changed: idle";
+    const int before = count_log_lines(e.log_file, line);
+    engine.control({L"fire", L"state", L"1"});
+    const ULONGLONG start = GetTickCount64();
+    while (count_log_lines(e.log_file, line) == before) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
 }
 
 std::string wine_stderr()

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/support/engine_host.h"
+
 namespace tray_test {
 
 struct edition {
@@ -48,6 +50,12 @@ private:
     DWORD id_ = 0;
 };
 
+// Waits until the tray started as `process` has built everything (its window, the last
+// start-up line) and, when `connected` is set, until it entered working mode with the
+// engine. Its window; nullptr after the time.
+HWND wait_until_started(const tray_process& process, const edition& e, bool connected,
+                        DWORD timeout_ms = 60000);
+
 // The texts of a log file's lines, without the time and level in front.
 std::vector<std::string> log_lines(const std::wstring& path);
 bool has_log_line(const std::wstring& path, const std::string& text);
@@ -61,6 +69,24 @@ int log_line_index(const std::wstring& path, const std::string& text);
 // to the text; 0 when there is none.
 char log_line_level(const std::wstring& path, const std::string& text);
 std::string log_dump(const std::wstring& path);
+// How many lines equal the text, or start with it.
+int count_log_lines(const std::wstring& path, const std::string& text);
+int count_log_lines_starting(const std::wstring& path, const std::string& start);
+
+// The edition's product.cfg as the settings tool shows it.
+std::string product_settings(const edition& e);
+// Polls until the shown product.cfg holds the text (such as "<m_game_mode>1</m_game_mode>").
+bool wait_for_product_setting(const edition& e, const std::string& text, DWORD timeout_ms = 60000);
+
+// The engine host's trace lines of one entry point, in order ("DULM_start_scanning(...").
+std::vector<std::string> engine_calls(const standins::engine::tests::engine_host& engine,
+                                      const std::string& entry);
+bool wait_for_engine_calls(const standins::engine::tests::engine_host& engine, const std::string& entry,
+                           size_t count, DWORD timeout_ms = 60000);
+// Fires the idle state and waits until the tray has logged it: every engine message
+// fired before has then been handled. False after the time.
+bool sync_with_engine(const standins::engine::tests::engine_host& engine, const edition& e,
+                      DWORD timeout_ms = 60000);
 
 // What Wine printed on standard error for every program of the test (the event log).
 std::string wine_stderr();
