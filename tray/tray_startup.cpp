@@ -10,6 +10,7 @@
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "replay/log/file.h"
+#include "util/environment.h"
 #include "util/directory.h"
 #include "util/system_error.h"
 
@@ -20,16 +21,6 @@ constexpr std::uint64_t extra_log_max_size = 5 * 1024 * 1024;
 
 // Released by the system when the process ends: the running tray holds it until then.
 HANDLE tray_mutex = nullptr;
-
-// The value of an environment variable; empty when it is not set.
-std::wstring environment_value(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return std::wstring();
-    std::vector<wchar_t> buffer(size);
-    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
-    return length < size ? std::wstring(buffer.data(), length) : std::wstring();
-}
 
 void attach_log_files()
 {
@@ -42,7 +33,7 @@ void attach_log_files()
     replay::add_global_log_listener(
         std::make_unique<replay::log::file>(folder + L"\\Tray", main_log_max_size, 0).release());
 
-    const std::wstring extra = environment_value(L"KST_TRAY_LOG_FILE");
+    const std::wstring extra = util::environment_value(L"KST_TRAY_LOG_FILE");
     if (extra.empty()) return;
     replay::add_global_log_listener(
         std::make_unique<replay::log::file>(extra, extra_log_max_size, 1).release());

@@ -21,6 +21,7 @@
 #include "kst/white_list_controller.h"
 #include "replay/log.h"
 #include "replay/log/file.h"
+#include "util/environment.h"
 #include "util/FileVersionInfo.h"
 #include "util/strings.h"
 
@@ -31,19 +32,10 @@ constexpr UINT view_class_style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
 constexpr UINT commit_period_ms = 1000;
 constexpr std::uint64_t gui_log_max_size = 5 * 1024 * 1024;
 
-std::wstring environment_value(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return std::wstring();
-    std::vector<wchar_t> buffer(size);
-    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
-    return length < size ? std::wstring(buffer.data(), length) : std::wstring();
-}
-
 // A second log of the process, where the environment asks for one.
 void add_gui_log_file()
 {
-    const std::wstring path = environment_value(L"KST_GUI_LOG_FILE");
+    const std::wstring path = util::environment_value(L"KST_GUI_LOG_FILE");
     if (path.empty()) return;
     try {
         replay::add_global_log_listener(
