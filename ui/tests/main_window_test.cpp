@@ -536,10 +536,7 @@ TEST_F(main_window_test, the_links_open_the_sites_pages_and_close_ends_the_host)
         const std::string url = site + "&Goto_Page=" + link.page;
         EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "open url: " + url)))
             << narrow(link.selector) << tray_test::log_dump(log);
-        const ULONGLONG start = GetTickCount64();
-        while (ui_test::recorded_lines(records).size() <= opened && GetTickCount64() - start < long_wait)
-            Sleep(50);
-        const std::vector<std::string> lines = ui_test::recorded_lines(records);
+        const std::vector<std::string> lines = ui_test::wait_for_lines(records, opened + 1);
         ASSERT_EQ(opened + 1, lines.size()) << ui_test::dump(records);
         EXPECT_NE(std::string::npos, lines.back().find("browser.exe\" \"" + url + "\"")) << lines.back();
         ++opened;
@@ -552,10 +549,7 @@ TEST_F(main_window_test, the_links_open_the_sites_pages_and_close_ends_the_host)
     ASSERT_TRUE(qlhtml_test::click(view, L"[name=help_link]"));
     const std::string suite = ui_test::wait_for_line_containing(records, "/suite");
     EXPECT_NE(std::string::npos, suite.find("/suite /pcode=KSPRO /url=" + site + "&Goto_Page=Home")) << suite;
-    const ULONGLONG start = GetTickCount64();
-    while (ui_test::recorded_lines(records).size() < opened + 2 && GetTickCount64() - start < long_wait)
-        Sleep(50);
-    const std::vector<std::string> lines = ui_test::recorded_lines(records);
+    const std::vector<std::string> lines = ui_test::wait_for_lines(records, opened + 2);
     ASSERT_EQ(opened + 2, lines.size()) << ui_test::dump(records);
     EXPECT_EQ(
         1, std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(opened), lines.end(),
