@@ -13,7 +13,9 @@ public:
     // cannot be read.
     header_links(const htmlayout::element& root, HWND view_window);
 
-    // True when the element is one of the header's links.
+    // True when the element is one of the header's links (by its "name"): help, support
+    // and about open the site's page in the browser, "close" closes the host's window.
+    // Throws what open_web_link throws.
     bool handle_click(const htmlayout::element& he);
 
 private:

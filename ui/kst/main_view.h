@@ -13,8 +13,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "av/engine.h"
 #include "av/engine_settings.h"
@@ -93,12 +95,50 @@ public:
 
     // av::message_handler.
     void on_engine_state_changed(av::engine_state state) override;
+    void on_engine_settings_changed(const av::engine_settings& settings) override;
+    void on_exclusions_changed(const av::exclusions& exclusions) override;
+    void on_ap_state_changed(bool on) override;
+    void on_object_scanned(const std::wstring& object, int32_t count) override;
+    void on_infection_found(const av::infection& infection) override;
+    void on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,
+                         const std::wstring& last_object) override;
+    void on_quarantine_changed(av::quarantine_operation operation,
+                               const std::vector<av::quarantine_item>& items) override;
+    void on_update_state_changed(av::update_state state) override;
+    void on_update_progress(uint64_t done, uint64_t total) override;
+    void on_schedule_settings_changed(const av::schedule_settings& schedule) override;
     void on_write_to_log(const std::wstring& text) override;
+
+    // The update form: status text and its look ("download" or "check"), which of its
+    // buttons shows, the progress bar.
+    void set_update_form(bool in_progress, bool download, const std::wstring& text);
+    void set_update_progress_bar(int percent);
+    void set_update_state(av::update_state state);
 
 protected:
     LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
+    // HTML events of the page.
+    void on_html_button_click(htmlayout::element target) override;
+    void on_html_selection_changed(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    void on_html_select_state_changed(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    void on_html_row_dbl_click(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    void on_html_hyperlink_click(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    void on_html_menu_item_click(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    void on_html_element_expanded(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+
 private:
+    // The pages create_view makes all exist (it may have failed half-way).
+    bool pages_complete() const;
+    // Steps 2 and 3 of the engine-state handler: the scan page, the overview, the other
+    // edition's start counter.
+    void follow_scan_state(av::engine_state state);
+    // After an update that ended, when a scan was asked for with it.
+    void run_scan_after_update();
+    // The text of a language key as it stands (no placeholders, no markup rules).
+    std::wstring language_text(const wchar_t* key);
+    void on_suite_link(const htmlayout::element& he);
+
     void build_view(HWND parent);
     // Step 1 of the engine-state handler: the "waiting" page and the navigation.
     void follow_engine_readiness(av::engine_state state);

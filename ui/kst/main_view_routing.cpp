@@ -144,6 +144,10 @@ bool main_view::on_timer(UINT_PTR id)
 void main_view::run_pending_calls()
 {
     KillTimer(handle(), pending_calls_timer);
+    if (!pages_complete()) {
+        drop_pending_calls();
+        return;
+    }
     for (;;) {
         av::message_ptr call;
         {
@@ -169,6 +173,10 @@ void main_view::drop_pending_calls()
 
 void main_view::run_background_messages()
 {
+    if (!pages_complete()) {
+        background_messages_.clear();
+        return;
+    }
     for (const bw_message_ptr& message : background_messages_.take_all()) {
         try {
             message->dispatch(*this);
@@ -260,9 +268,5 @@ void main_view::on_language_changed(const std::wstring& language)
         report_exception("main_view::on_language_changed");
     }
 }
-
-void main_view::on_start_update_definitions(bool /*spare_flag*/, int /*delay*/, bool /*show_form*/,
-                                            bool /*scan_after*/)
-{}
 
 } // namespace kst

@@ -5,11 +5,6 @@
 #include "config/update_scope.h"
 
 namespace kst {
-namespace {
-
-// Bits of the product's m_detect_spyware_mask.
-constexpr int seek_all_threats_full_scan = 2;
-constexpr int seek_all_threats_quick_scan = 4;
 
 int detect_spyware_mask()
 {
@@ -17,8 +12,6 @@ int detect_spyware_mask()
     config::update_scope<config::spyware_impl> scope(product);
     return scope.data().m_detect_spyware_mask;
 }
-
-} // namespace
 
 std::wstring system_drive_root()
 {

@@ -63,4 +63,13 @@ private:
 // The system drive: the Windows folder's path up to its ":", then "\".
 std::wstring system_drive_root();
 
+// Bits of the product's m_detect_spyware_mask: which scans also seek every kind of threat.
+enum detect_spyware_bits : int {
+    seek_all_threats = 1, // the scan that follows an update
+    seek_all_threats_full_scan = 2,
+    seek_all_threats_quick_scan = 4,
+};
+// The product's m_detect_spyware_mask, read from product.cfg.
+int detect_spyware_mask();
+
 } // namespace kst

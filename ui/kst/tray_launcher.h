@@ -9,4 +9,9 @@ namespace kst {
 // elevation is started through the shell. False when it could not be started (logged).
 bool launch_tray_command(const std::wstring& arguments);
 
+// The tray's update pop-up: "Launching update" and "/update"; "Cancelling update" and
+// "/cancelupdate".
+void launch_update();
+void cancel_update();
+
 } // namespace kst

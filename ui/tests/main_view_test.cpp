@@ -15,7 +15,9 @@
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
 #include "kst/main_view.h"
+#include "kst/message_lightbox.h"
 #include "kst/opposite_product_name.h"
+#include "kst/percent_text.h"
 #include "kst/registered_messages.h"
 #include "replay/registry2_key.h"
 #include "tests/support/captured_log.h"
@@ -42,6 +44,15 @@ bool pump_until(const std::function<bool()>& condition, DWORD timeout_ms = wait_
         if (GetTickCount64() - start >= timeout_ms) return false;
         Sleep(10);
     }
+}
+
+const qlhtml_test::dumped_element& element(const std::vector<qlhtml_test::dumped_element>& document,
+                                           const wchar_t* id)
+{
+    static const qlhtml_test::dumped_element none;
+    const auto* found = qlhtml_test::find_by_id(document, id);
+    EXPECT_NE(nullptr, found) << tray_test::utf8(id);
+    return found ? *found : none;
 }
 
 // The names of the navigation entries marked current.
@@ -229,4 +240,96 @@ TEST_F(main_view_test, the_other_editions_name_comes_from_the_registry_else_from
     ASSERT_NE(nullptr, text);
     EXPECT_NE(std::wstring::npos, text->text.find(L"Tarnwick Plus")) << tray_test::utf8(text->text);
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, brand_key, L"OppositeProductForTranslations");
+}
+
+TEST(percent_text, puts_the_number_in_place_of_its_placeholder_and_takes_nothing_else_as_a_format)
+{
+    const struct {
+        const wchar_t* pattern;
+        const wchar_t* text;
+    } cases[] = {
+        {L"Downloading updates: %d%%", L"Downloading updates: 42%"},
+        {L"%d%% geladen", L"42% geladen"},
+        // What a translation could hold that a printf format would read as arguments.
+        {L"%s %d%% %n", L"%s 42% %n"},
+        {L"100%", L"100%"},
+        {L"%d and %d", L"42 and 42"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, kst::percent_text(c.pattern, 42)) << tray_test::utf8(c.pattern);
+}
+
+TEST_F(main_view_test, the_message_lightbox_asks_and_records_the_answer_of_the_question_shown_last)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const kst::message_lightbox_record& record = kst::message_lightbox();
+
+    kst::show_message_lightbox(L"Delete the items?", L"They cannot be restored.", kst::lightbox_ok_cancel);
+    auto document = qlhtml_test::snapshot(window);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_form").visible);
+    EXPECT_EQ(L"Delete the items?", element(document, L"msg_dyn_lightbox_title").text);
+    EXPECT_EQ(L"They cannot be restored.", element(document, L"msg_dyn_lightbox_text").text);
+    EXPECT_EQ(L"OK", element(document, L"msg_dyn_lightbox_ok_btn").text);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_ok_btn").visible);
+    EXPECT_EQ(L"Cancel", element(document, L"msg_dyn_lightbox_cancel_btn").text);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_cancel_btn").visible);
+    // The form closes itself; the view records the answer.
+    ASSERT_TRUE(qlhtml_test::click(window, L"#msg_dyn_lightbox_ok_btn"));
+    EXPECT_EQ(kst::lightbox_ok, record.answer);
+    EXPECT_FALSE(element(qlhtml_test::snapshot(window), L"msg_dyn_lightbox_form").visible);
+
+    kst::show_message_lightbox(L"Restore the file?", L"It goes back.", kst::lightbox_ok_only);
+    document = qlhtml_test::snapshot(window);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_form").visible);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_ok_btn").visible);
+    EXPECT_FALSE(element(document, L"msg_dyn_lightbox_cancel_btn").visible);
+
+    // A second question before the first was answered takes its place.
+    kst::show_message_lightbox(L"Stop the scan?", L"What was found stays.", kst::lightbox_ok_cancel);
+    EXPECT_EQ(L"Stop the scan?", record.title);
+    EXPECT_EQ(L"What was found stays.", record.text);
+    document = qlhtml_test::snapshot(window);
+    EXPECT_EQ(L"Stop the scan?", element(document, L"msg_dyn_lightbox_title").text);
+    EXPECT_EQ(L"What was found stays.", element(document, L"msg_dyn_lightbox_text").text);
+    EXPECT_TRUE(element(document, L"msg_dyn_lightbox_cancel_btn").visible);
+    ASSERT_TRUE(qlhtml_test::click(window, L"#msg_dyn_lightbox_cancel_btn"));
+    EXPECT_EQ(kst::lightbox_cancel, record.answer);
+    EXPECT_FALSE(element(qlhtml_test::snapshot(window), L"msg_dyn_lightbox_form").visible);
+}
+
+TEST_F(main_view_test, only_the_update_that_was_asked_for_with_a_scan_and_ended_starts_the_scan)
+{
+    // The engine's own update stays at its first step: the states come from the test.
+    engine_.control({L"update", L"finished", L"step-ms=600000"});
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    htmlayout::element form = htmlayout::element::root_element(window).find_element_by_id(L"update-form");
+    auto status = [&] { return element(qlhtml_test::snapshot(window), L"update-in-progress"); };
+
+    // The scan that follows the update closes the form.
+    view_->on_start_update_definitions(false, 0, true, true);
+    EXPECT_TRUE(form.visible());
+    view_->on_update_state_changed(av::update_finished);
+    EXPECT_FALSE(form.visible());
+
+    // A cancelled update asked for no scan any more, whatever update ends next.
+    view_->on_start_update_definitions(false, 0, true, true);
+    view_->on_update_state_changed(av::update_cancelled);
+    EXPECT_FALSE(form.visible());
+    form.call_method("show");
+    view_->on_update_state_changed(av::update_finished);
+    EXPECT_TRUE(form.visible());
+    EXPECT_EQ(L"Your threat definitions are up to date.", status().text);
+
+    // Progress without a total, and progress that shows no other text, change nothing.
+    view_->on_update_state_changed(av::update_downloading);
+    view_->on_update_progress(10, 1000);
+    EXPECT_EQ(L"Downloading updates: 1%", status().text);
+    form.find_first("#update_progress_bar").set_value(L"50");
+    view_->on_update_progress(15, 1000);
+    view_->on_update_progress(15, 0);
+    EXPECT_EQ(L"Downloading updates: 1%", status().text);
+    EXPECT_EQ(L"50", element(qlhtml_test::snapshot(window), L"update_progress_bar").value);
 }

@@ -68,6 +68,18 @@ const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t
     return found ? *found : none;
 }
 
+bool form_visible(const elements& document)
+{
+    const auto* form = qlhtml_test::find_by_id(document, L"update-form");
+    return form && form->visible;
+}
+
+size_t lines_equal_to(const std::wstring& log, const std::string& text)
+{
+    const std::vector<std::string> lines = tray_test::log_lines(log);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
 // Elements that show a text of the language files but show nothing.
 std::vector<std::string> empty_texts(const elements& document)
 {
@@ -135,20 +147,37 @@ protected:
         return code;
     }
 
-    int quarantine_requests(DWORD pid) const
+    // How often the process called the engine's entry point.
+    int engine_calls(DWORD pid, const std::string& entry) const
     {
-        const std::string call = " pid " + std::to_string(pid) + "] DULM_get_quarantine_items(";
+        const std::string call = " pid " + std::to_string(pid) + "] " + entry + "(";
         const std::string text = engine_.trace_file_text();
         int count = 0;
         for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++count;
         return count;
     }
-
-    void set_language(const std::wstring& code)
+    int quarantine_requests(DWORD pid) const { return engine_calls(pid, "DULM_get_quarantine_items"); }
+    bool wait_for_engine_call(DWORD pid, const std::string& entry, int count = 1) const
     {
-        const std::wstring file = folder_.file(L"language.txt");
-        test_support::write_all(file, "m_language = " + narrow(code) + "\n");
-        ASSERT_EQ(0, tray_test::run_settings_tool({L"product", L"cnpro", L"--description", file}));
+        const ULONGLONG start = GetTickCount64();
+        while (engine_calls(pid, entry) < count && GetTickCount64() - start < long_wait) Sleep(100);
+        return engine_calls(pid, entry) >= count;
+    }
+
+    void set_language(const std::wstring& code) { set_product(L"cnpro", "m_language = " + narrow(code)); }
+    // One setting of an edition's product.cfg, through the installer's settings tool.
+    void set_product(const wchar_t* edition, const std::string& line)
+    {
+        const std::wstring file = folder_.file(L"product.txt");
+        test_support::write_all(file, line + "\n");
+        ASSERT_EQ(0, tray_test::run_settings_tool({L"product", edition, L"--description", file}));
+    }
+
+    void fire(const std::vector<std::wstring>& words)
+    {
+        std::vector<std::wstring> command{L"fire"};
+        command.insert(command.end(), words.begin(), words.end());
+        engine_.control(command);
     }
 
     standins::engine::tests::engine_host engine_;
@@ -290,12 +319,22 @@ TEST_F(main_window_test, the_users_language_reaches_the_texts_the_tip_the_servic
 TEST_F(main_window_test, the_hosts_command_line_asks_for_an_update_and_names_what_it_does_not_know)
 {
     const std::wstring log = library_log(anti_virus());
+    // The HTML engine's trace tells that the update form was shown: the engine's first
+    // state, which leaves the waiting page, may close it again at once.
+    const std::wstring html_trace = folder_.file(L"html.txt");
     for (const auto& line : {std::make_pair(L"CNPRO /UPDATE", "main_view::handle_command_line: /update"),
                              std::make_pair(L"CNPRO /scan", "unknown command: /scan")}) {
-        auto host = start(line.first);
+        auto host = start(line.first, anti_virus(), {{L"QLHTML_TRACE_FILE", html_trace}});
         ASSERT_NE(nullptr, view_of(*host));
         EXPECT_TRUE(tray_test::wait_for_log_line(log, in_process(host->id(), line.second)))
             << tray_test::log_dump(log);
+        if (std::wstring(line.first) == L"CNPRO /UPDATE") {
+            EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_start_updating")) << engine_.trace_file_text();
+            EXPECT_NE("",
+                      ui_test::wait_for_line_containing(html_trace, "<div#update-form.dialog> name=show"));
+        } else {
+            EXPECT_EQ(0, engine_calls(host->id(), "DULM_start_updating"));
+        }
         EXPECT_EQ(0, close(*host));
     }
 }
@@ -348,4 +387,176 @@ TEST_F(main_window_test, without_its_page_there_is_no_window)
     EXPECT_TRUE(tray_test::has_log_line(
         log, in_process(host->id(), "create_view: exception: [failed to load index page: framework.html]")))
         << tray_test::log_dump(log);
+}
+
+TEST_F(main_window_test, the_update_form_follows_the_update_and_its_buttons_reach_the_engine_and_the_tray)
+{
+    // The engine's own update stays at its first step: only the fired states move the form.
+    engine_.control({L"update", L"finished", L"step-ms=600000"});
+    auto host = start(L"CNPRO");
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    wait_for_page(view, L"overview");
+    const std::wstring log = library_log(anti_virus());
+
+    // Raw state 0: the engine runs but cannot be used before its definitions are updated.
+    fire({L"state", L"0"});
+    elements document = wait_for(view, form_visible);
+    EXPECT_TRUE(form_visible(document));
+    EXPECT_EQ(std::vector<std::wstring>{L"overview"}, current_pages(document));
+    EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_start_updating")) << engine_.trace_file_text();
+
+    const struct {
+        std::vector<std::wstring> fired;
+        const wchar_t* text;
+        const wchar_t* look;
+        const wchar_t* bar;
+        bool in_progress; // cancel shown, OK hidden
+    } steps[] = {
+        {{L"update-state", L"2"}, L"Checking for updates...", L"download", L"0", true},
+        {{L"update-progress", L"10", L"1000"}, L"Downloading updates: 1%", L"download", L"1", true},
+        {{L"update-progress", L"25", L"1000"}, L"Downloading updates: 2%", L"download", L"2", true},
+        {{L"update-state", L"6"}, L"Your threat definitions are up to date.", L"check", L"100", false},
+        {{L"update-state", L"0"},
+         L"The update failed. Please check your Internet connection and try again.",
+         L"download",
+         L"100",
+         false},
+    };
+    for (const auto& step : steps) {
+        fire(step.fired);
+        document = wait_for(view, [&](const elements& d) {
+            const auto* status = qlhtml_test::find_by_id(d, L"update-in-progress");
+            return status && status->text == step.text;
+        });
+        const std::string fired = narrow(step.fired[0] + L" " + step.fired[1]);
+        EXPECT_EQ(step.text, by_id(document, L"update-in-progress").text) << fired;
+        EXPECT_EQ(step.look, by_id(document, L"update-in-progress").attribute("class")) << fired;
+        EXPECT_EQ(step.bar, by_id(document, L"update_progress_bar").value) << fired;
+        EXPECT_EQ(step.in_progress, by_id(document, L"update-cancel-button").visible) << fired;
+        EXPECT_EQ(!step.in_progress, by_id(document, L"update-ok-button").visible) << fired;
+    }
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"#update-ok-button"));
+    document = qlhtml_test::snapshot(view);
+    EXPECT_FALSE(form_visible(document));
+    EXPECT_EQ(L"Checking for updates...", by_id(document, L"update-in-progress").text);
+    EXPECT_EQ(L"0", by_id(document, L"update_progress_bar").value);
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"[name=btn_defs_update]"));
+    EXPECT_TRUE(form_visible(qlhtml_test::snapshot(view)));
+    EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "Btn Defs Updt")))
+        << tray_test::log_dump(log);
+    const std::wstring& tray_log = anti_virus().log_file;
+    EXPECT_TRUE(tray_test::wait_for_log_line(tray_log, "processing command line: /defs_update"))
+        << tray_test::log_dump(tray_log);
+
+    // The engine answers the cancel with its cancelled state, which closes the form.
+    ASSERT_TRUE(qlhtml_test::click(view, L"#update-cancel-button"));
+    EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_cancel_updating")) << engine_.trace_file_text();
+    EXPECT_FALSE(form_visible(wait_for(view, [](const elements& d) { return !form_visible(d); })));
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"[name=btn_product_update]"));
+    ASSERT_TRUE(qlhtml_test::click(view, L"#btn_bottom_update"));
+    EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "Btn Prod Updt")))
+        << tray_test::log_dump(log);
+    EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "Link Prod Updt")));
+    const std::string product_update = "processing command line: /product_update";
+    const ULONGLONG start = GetTickCount64();
+    while (lines_equal_to(tray_log, product_update) < 2 && GetTickCount64() - start < long_wait) Sleep(100);
+    EXPECT_EQ(2u, lines_equal_to(tray_log, product_update)) << tray_test::log_dump(tray_log);
+    EXPECT_EQ(0, close(*host));
+}
+
+TEST_F(main_window_test,
+       engine_states_lead_the_waiting_page_and_a_finished_scan_restarts_the_other_editions_count)
+{
+    set_product(L"kspro", "m_start_counter = 5");
+    auto host = start(L"CNPRO");
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    wait_for_page(view, L"overview");
+    const std::wstring log = library_log(anti_virus());
+
+    fire({L"state", L"0xFFFFFFFF"});
+    elements document = wait_for_page(view, L"waiting");
+    EXPECT_EQ(std::vector<std::wstring>{L"waiting"}, current_pages(document));
+    EXPECT_TRUE(by_id(document, L"navigation_panel").has_state("disabled"));
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log, in_process(host->id(), "scan_page_controller: bad state(0")))
+        << tray_test::log_dump(log);
+
+    // The engine client holds each of them back until all four came again.
+    fire({L"state", L"1"});
+    fire({L"settings", L"proxy_user=u", L"proxy_password=s3cret"});
+    fire({L"schedule"});
+    fire({L"protection", L"1"});
+    document = wait_for_page(view, L"overview");
+    EXPECT_EQ(std::vector<std::wstring>{L"overview"}, current_pages(document));
+    EXPECT_FALSE(by_id(document, L"navigation_panel").has_state("disabled"));
+    EXPECT_TRUE(tray_test::wait_for_log_line(
+        log, in_process(host->id(), "main_view::on_engine_state_changed():av::idle")));
+    EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_get_quarantine_items", 2))
+        << engine_.trace_file_text();
+    for (const char* line : {"engine settings changed: detect_spyware: 1 detect_viruses 1",
+                             " use proxy: 0, proxy user: u", " proxy automatic: 1"})
+        EXPECT_TRUE(tray_test::wait_for_log_line(log, in_process(host->id(), line))) << line;
+    EXPECT_EQ(std::string::npos, tray_test::log_dump(log).find("s3cret"));
+
+    fire({L"state", L"6"});
+    EXPECT_TRUE(tray_test::wait_for_log_line(
+        log, in_process(host->id(), "main_view::on_engine_state_changed():av::scan_finsihed")));
+    std::string settings;
+    tray_test::run_settings_tool({L"show", anti_spyware().user_folder + L"product.cfg"}, &settings);
+    EXPECT_NE(std::string::npos, settings.find("<m_start_counter>1</m_start_counter>")) << settings;
+    EXPECT_EQ(0, close(*host));
+}
+
+TEST_F(main_window_test, the_links_open_the_sites_pages_and_close_ends_the_host)
+{
+    const std::wstring records = folder_.file(L"started.txt");
+    auto host = start(L"CNPRO", anti_virus(), {{L"STANDIN_RECORD_FILE", records}});
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    wait_for_page(view, L"overview");
+    const std::wstring log = library_log(anti_virus());
+    const std::string site =
+        "http://www.example.com/community/Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0";
+    const struct {
+        const wchar_t* selector;
+        const char* page;
+    } links[] = {
+        {L"[name=about_link]", "CONTACTUS"}, {L"[name=support_link]", "Support"},
+        {L"[name=help_link]", "Help"},       {L"#supp_btn", "Support"},
+        {L"#btn_facebook", "FACEBOOK"},
+    };
+    size_t opened = 0;
+    for (const auto& link : links) {
+        ASSERT_TRUE(qlhtml_test::click(view, link.selector)) << narrow(link.selector);
+        const std::string url = site + "&Goto_Page=" + link.page;
+        EXPECT_TRUE(tray_test::has_log_line(log, in_process(host->id(), "open url: " + url)))
+            << narrow(link.selector) << tray_test::log_dump(log);
+        const std::vector<std::string> lines = ui_test::wait_for_lines(records, opened + 1);
+        ASSERT_EQ(opened + 1, lines.size()) << ui_test::dump(records);
+        EXPECT_NE(std::string::npos, lines.back().find("browser.exe\" \"" + url + "\"")) << lines.back();
+        ++opened;
+    }
+
+    // A button that names a product and a page of the suite opens it, and is still the
+    // header's help link.
+    ASSERT_TRUE(qlhtml_test::set_attribute(view, L"[name=help_link]", L"pcode", L"KSPRO"));
+    ASSERT_TRUE(qlhtml_test::set_attribute(view, L"[name=help_link]", L"goto", L"Home"));
+    ASSERT_TRUE(qlhtml_test::click(view, L"[name=help_link]"));
+    const std::string suite = ui_test::wait_for_line_containing(records, "/suite");
+    EXPECT_NE(std::string::npos, suite.find("/suite /pcode=KSPRO /url=" + site + "&Goto_Page=Home")) << suite;
+    const std::vector<std::string> lines = ui_test::wait_for_lines(records, opened + 2);
+    ASSERT_EQ(opened + 2, lines.size()) << ui_test::dump(records);
+    EXPECT_EQ(
+        1, std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(opened), lines.end(),
+                         [](const std::string& l) { return l.find("Goto_Page=Help") != std::string::npos; }))
+        << ui_test::dump(records);
+
+    // The host's window, not the view's own, is asked to close.
+    ASSERT_TRUE(qlhtml_test::click(view, L"[name=close]"));
+    EXPECT_EQ(0, host->wait(long_wait));
 }

@@ -20,6 +20,19 @@ inline std::vector<std::string> recorded_lines(const std::wstring& path)
     return lines;
 }
 
+// Polls until the file holds at least `count` lines; the lines then, or the fewer there
+// were when the time ran out.
+inline std::vector<std::string> wait_for_lines(const std::wstring& path, size_t count,
+                                               DWORD timeout_ms = 60000)
+{
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        std::vector<std::string> lines = recorded_lines(path);
+        if (lines.size() >= count || GetTickCount64() - start >= timeout_ms) return lines;
+        Sleep(50);
+    }
+}
+
 // Polls until some line holds `text`; that line, or empty after the time-out.
 inline std::string wait_for_line_containing(const std::wstring& path, const std::string& text,
                                             DWORD timeout_ms = 60000)
