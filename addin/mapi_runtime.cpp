@@ -24,13 +24,13 @@ public:
     client_key(const client_key&) = delete;
     client_key& operator=(const client_key&) = delete;
 
-    // A string value of at most `limit` bytes; false when it is missing, of another type or
-    // larger.
+    // A string value (an expandable one expanded) of at most `limit` bytes; false when it is
+    // missing, of another type or larger.
     bool wide_string(const wchar_t* name, DWORD limit, std::wstring& value) const
     {
         std::vector<wchar_t> buffer(limit / sizeof(wchar_t) + 1, L'\0');
         DWORD size = limit;
-        if (!key_ || RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+        if (!key_ || RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr,
                                   buffer.data(), &size) != ERROR_SUCCESS)
             return false;
         value = buffer.data();
