@@ -62,7 +62,8 @@ protected:
         const std::wstring description = folder.file(L"product.txt");
         test_support::write_all(description, "m_language = DE\n");
         std::string output;
-        ASSERT_EQ(0, tray_test::run_settings_tool({L"product", L"addin", L"--description", description}, &output))
+        ASSERT_EQ(
+            0, tray_test::run_settings_tool({L"product", L"addin", L"--description", description}, &output))
             << output;
     }
 
@@ -71,7 +72,8 @@ protected:
         for (const wchar_t* name : {L"Language_EN.xml", L"Language_DE.xml"}) {
             const std::wstring target = std::wstring(product) + L"Languages\\" + name;
             if (present)
-                ASSERT_TRUE(CopyFileW((installed_folder() + L"Languages\\" + name).c_str(), target.c_str(), FALSE));
+                ASSERT_TRUE(
+                    CopyFileW((installed_folder() + L"Languages\\" + name).c_str(), target.c_str(), FALSE));
             else
                 DeleteFileW(target.c_str());
         }
@@ -88,7 +90,8 @@ protected:
             Sleep(25);
         }
         const size_t start = line.find("subject=\"");
-        return start == std::string::npos ? line : line.substr(start + 9, line.find('"', start + 9) - start - 9);
+        return start == std::string::npos ? line
+                                          : line.substr(start + 9, line.find('"', start + 9) - start - 9);
     }
 };
 

@@ -14,7 +14,8 @@ TEST(addin_localization, language_folder_is_cut_before_the_first_clients)
         {L"C:\\Apps\\Product\\", L"C:\\Apps\\Product\\Languages\\"},
         {L"C:\\Clients\\A\\Clients\\", L"C:\\Languages\\"},
         {L"C:\\Apps\\Product\\clients\\", L"C:\\Apps\\Product\\clients\\Languages\\"},
-        {L"C:\\Apps\\MailClients\\", L"C:\\Apps\\Mail" L"Languages\\"},
+        {L"C:\\Apps\\MailClients\\", L"C:\\Apps\\Mail"
+                                     L"Languages\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.languages, language_folder(c.module_folder)) << c.module_folder;
 }

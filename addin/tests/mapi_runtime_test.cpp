@@ -47,8 +47,8 @@ bool key_exists(const wchar_t* path)
 void set_client_value(const wchar_t* name, DWORD type, const std::wstring& data)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_LOCAL_MACHINE, client_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, client_key, 0, nullptr, 0, KEY_SET_VALUE,
+                                             nullptr, &key, nullptr));
     RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -102,24 +102,25 @@ TEST_F(mapi_runtime_installed, initialises_mapi_for_each_connection_and_releases
 {
     start();
     connect_with_pop3_store();
-    EXPECT_EQ((std::vector<std::string>{"StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised}),
-              host_->mapi_trace());
+    EXPECT_EQ(
+        (std::vector<std::string>{"StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised}),
+        host_->mapi_trace());
 
     // A second connection builds a new filter before the old one goes: the old one releases
     // its own binding, the new one keeps MAPI until the disconnection.
     run({L"connect"});
     for (int i = 0; i < 400 && addin_test::count_lines_starting("connected") < 2; ++i) Sleep(25);
     ASSERT_EQ(2, addin_test::count_lines_starting("connected")) << log_dump();
-    EXPECT_EQ((std::vector<std::string>{"StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised,
-                                        std::string("StandinMAPI.dll") + initialised,
-                                        "StandinMAPI.dll: MAPIUninitialize()"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised,
+                  std::string("StandinMAPI.dll") + initialised, "StandinMAPI.dll: MAPIUninitialize()"}),
               host_->mapi_trace());
     run({L"disconnect"});
     ASSERT_TRUE(wait_for_line("disconnected")) << log_dump();
-    EXPECT_EQ((std::vector<std::string>{"StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised,
-                                        std::string("StandinMAPI.dll") + initialised,
-                                        "StandinMAPI.dll: MAPIUninitialize()", "StandinMAPI.dll: MAPIUninitialize()",
-                                        "StandinMAPI.dll: unloaded"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "StandinMAPI.dll: loaded", std::string("StandinMAPI.dll") + initialised,
+                  std::string("StandinMAPI.dll") + initialised, "StandinMAPI.dll: MAPIUninitialize()",
+                  "StandinMAPI.dll: MAPIUninitialize()", "StandinMAPI.dll: unloaded"}),
               host_->mapi_trace());
 }
 
@@ -131,7 +132,8 @@ TEST_F(mapi_runtime_installed, refuses_a_library_without_free_prows_and_then_wat
     ASSERT_TRUE(wait_for_line_starting("connecting failed")) << log_dump();
     const std::string failed = addin_test::addin_log()[line_index_starting("connecting failed")].text;
     EXPECT_NE(std::string::npos, failed.find("mapi32.dll loading failed")) << failed;
-    EXPECT_EQ((std::vector<std::string>{"StandinMAPINoFreeProws.dll: loaded", "StandinMAPINoFreeProws.dll: unloaded"}),
+    EXPECT_EQ((std::vector<std::string>{"StandinMAPINoFreeProws.dll: loaded",
+                                        "StandinMAPINoFreeProws.dll: unloaded"}),
               host_->mapi_trace());
 
     run({L"mail POP <m@t> subject=Unwatched attach=eicar.com:eicar"});
@@ -140,7 +142,8 @@ TEST_F(mapi_runtime_installed, refuses_a_library_without_free_prows_and_then_wat
     EXPECT_TRUE(scanned_objects().empty());
 }
 
-TEST_F(mapi_runtime_installed, takes_office_component_path_by_application_language_then_office_language_then_none)
+TEST_F(mapi_runtime_installed,
+       takes_office_component_path_by_application_language_then_office_language_then_none)
 {
     // The MAPI stub of the system folder answers from a script; native, not Wine's own. The
     // test prefix's system files are links to the build's: Wine's is moved aside (the link
@@ -148,8 +151,8 @@ TEST_F(mapi_runtime_installed, takes_office_component_path_by_application_langua
     ASSERT_TRUE(MoveFileW(system_stub().c_str(), (system_stub() + L".wine").c_str()));
     ASSERT_TRUE(CopyFileW((outlook_folder() + L"mapistub.dll").c_str(), system_stub().c_str(), FALSE));
     HKEY overrides = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
-                                             KEY_SET_VALUE, nullptr, &overrides, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr,
+                                             0, KEY_SET_VALUE, nullptr, &overrides, nullptr));
     const wchar_t native[] = L"native";
     RegSetValueExW(overrides, L"mapistub", 0, REG_SZ, reinterpret_cast<const BYTE*>(native), sizeof(native));
     RegCloseKey(overrides);
@@ -159,11 +162,14 @@ TEST_F(mapi_runtime_installed, takes_office_component_path_by_application_langua
     const std::wstring office = known_folder(CSIDL_PROGRAM_FILES) + L"\\Office\\";
     CreateDirectoryW(office.c_str(), nullptr);
     for (const wchar_t* name : {L"app.dll", L"office.dll", L"plain.dll"})
-        ASSERT_TRUE(CopyFileW((outlook_folder() + L"StandinMAPI.dll").c_str(), (office + name).c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW((outlook_folder() + L"StandinMAPI.dll").c_str(), (office + name).c_str(), FALSE));
     set_client_value(L"DLLPathEx", REG_SZ, outlook_folder() + L"StandinMAPINoFreeProws.dll");
     set_client_value(L"MSIComponentID", REG_SZ, L"{STANDIN-MAPI}");
-    set_client_value(L"MSIApplicationLCID", REG_MULTI_SZ, std::wstring(L"Outlook\\Setup") + L'\0' + L"LCID" + L'\0');
-    set_client_value(L"MSIOfficeLCID", REG_MULTI_SZ, std::wstring(L"Common\\Setup") + L'\0' + L"LCID" + L'\0');
+    set_client_value(L"MSIApplicationLCID", REG_MULTI_SZ,
+                     std::wstring(L"Outlook\\Setup") + L'\0' + L"LCID" + L'\0');
+    set_client_value(L"MSIOfficeLCID", REG_MULTI_SZ,
+                     std::wstring(L"Common\\Setup") + L'\0' + L"LCID" + L'\0');
 
     test_support::temp_folder folder;
     const std::wstring script = folder.file(L"paths.txt");
