@@ -42,8 +42,8 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Store", 120},      {L"Folder", 70},       {L"Message id", 160}, {L"Subject", 200},
-                   {L"Recipients", 160}, {L"Attachments", 230}, {L"Saved", 50},       {L"Entry id", 90}};
+    } columns[] = {{L"Store", 110},      {L"Folder", 60},       {L"Message id", 150}, {L"Subject", 190},
+                   {L"Recipients", 180}, {L"Attachments", 250}, {L"Saved", 45},       {L"Entry id", 90}};
     for (int i = 0; i < column_count; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
