@@ -80,6 +80,23 @@ std::wstring text_of(const com::ptr<IDispatch>& object, const wchar_t* member)
     return com::get(object, member).to_string();
 }
 
+// A message's recipients (the library's message or a safe mail item), their count logged;
+// false, logged at level 3 with the text, when it has no recipient collection.
+bool read_recipients(const com::ptr<IDispatch>& message, const char* missing,
+                     std::vector<com::ptr<IDispatch>>& recipients)
+{
+    com::ptr<IDispatch> list = com::get(message, L"Recipients").to_dispatch();
+    if (!list) {
+        replay::log_error("%s", missing);
+        return false;
+    }
+    const int32_t count = com::get(list, L"Count").to_int();
+    replay::log_info("[rdmn_mng] addresses count: %d", static_cast<int>(count));
+    for (int32_t number = 1; number <= count; ++number)
+        recipients.push_back(com::get(list, L"Item", {com::variant(number)}).to_dispatch());
+    return true;
+}
+
 } // namespace
 
 SessionManager& SessionManager::instance()
@@ -353,16 +370,12 @@ bool SessionManager::store_recipients(IDispatch* item, address_entries& entries,
     if (method == 1 && session_) {
         try {
             replay::log_info("[rdmn_mng] store RDOAddressEntries");
-            com::ptr<IDispatch> recipients = com::get(library_message(item), L"Recipients").to_dispatch();
-            if (!recipients) {
-                replay::log_error("[rdmn_mng] failed to obtain Redemption RDORecipients interface");
+            std::vector<com::ptr<IDispatch>> recipients;
+            if (!read_recipients(library_message(item),
+                                 "[rdmn_mng] failed to obtain Redemption RDORecipients interface",
+                                 recipients))
                 return false;
-            }
-            const int32_t count = com::get(recipients, L"Count").to_int();
-            replay::log_info("[rdmn_mng] addresses count: %d", static_cast<int>(count));
-            for (int32_t number = 1; number <= count; ++number) {
-                com::ptr<IDispatch> recipient =
-                    com::get(recipients, L"Item", {com::variant(number)}).to_dispatch();
+            for (const auto& recipient : recipients) {
                 const int32_t type = com::get(recipient, L"Type").to_int();
                 com::ptr<IDispatch> entry = com::get(recipient, L"AddressEntry").to_dispatch();
                 entries.push_back({entry, type});
@@ -378,16 +391,11 @@ bool SessionManager::store_recipients(IDispatch* item, address_entries& entries,
     if (method == 2) {
         try {
             replay::log_info("[rdmn_mng] store SafeRecipients");
-            com::ptr<IDispatch> recipients = com::get(bind_safe_mail_item(item), L"Recipients").to_dispatch();
-            if (!recipients) {
-                replay::log_error("[rdmn_mng] failed to obtain Outlook Recipients interface");
+            std::vector<com::ptr<IDispatch>> recipients;
+            if (!read_recipients(bind_safe_mail_item(item),
+                                 "[rdmn_mng] failed to obtain Outlook Recipients interface", recipients))
                 return false;
-            }
-            const int32_t count = com::get(recipients, L"Count").to_int();
-            replay::log_info("[rdmn_mng] addresses count: %d", static_cast<int>(count));
-            for (int32_t number = 1; number <= count; ++number) {
-                com::ptr<IDispatch> recipient =
-                    com::get(recipients, L"Item", {com::variant(number)}).to_dispatch();
+            for (const auto& recipient : recipients) {
                 const std::wstring address_type =
                     text_of(com::get(recipient, L"AddressEntry").to_dispatch(), L"Type");
                 if (address_type == L"MAPIPDL")
