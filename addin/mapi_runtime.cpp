@@ -30,8 +30,8 @@ public:
     {
         std::vector<wchar_t> buffer(limit / sizeof(wchar_t) + 1, L'\0');
         DWORD size = limit;
-        if (!key_ || RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr,
-                                  buffer.data(), &size) != ERROR_SUCCESS)
+        if (!key_ ||
+            RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
             return false;
         value = buffer.data();
         return true;
