@@ -7,8 +7,13 @@
 
 #include "com/dispatch.h"
 #include "com/outlook_api.h"
+#include "config/folders.h"
+#include "config/suite.h"
 #include "replay/exception.h"
 #include "replay/log.h"
+#include "replay/registry2_key.h"
+#include "scan_result.h"
+#include "tray/exec.h"
 
 namespace {
 
@@ -61,6 +66,36 @@ private:
     HGLOBAL memory_;
     void* bytes_;
 };
+
+// A recipient (or an address entry, with the type given) in the log's one form.
+void log_recipient(const wchar_t* what, const std::wstring& name, const std::wstring& address, int32_t type,
+                   const std::wstring& address_type)
+{
+    replay::log_info_w(L"[rdmn_mng] %s: %s, address: %s, type: %d, addressType: %s", what, name.c_str(),
+                       address.c_str(), static_cast<int>(type), address_type.c_str());
+}
+
+std::wstring text_of(const com::ptr<IDispatch>& object, const wchar_t* member)
+{
+    return com::get(object, member).to_string();
+}
+
+// A message's recipients (the library's message or a safe mail item), their count logged;
+// false, logged at level 3 with the text, when it has no recipient collection.
+bool read_recipients(const com::ptr<IDispatch>& message, const char* missing,
+                     std::vector<com::ptr<IDispatch>>& recipients)
+{
+    com::ptr<IDispatch> list = com::get(message, L"Recipients").to_dispatch();
+    if (!list) {
+        replay::log_error("%s", missing);
+        return false;
+    }
+    const int32_t count = com::get(list, L"Count").to_int();
+    replay::log_info("[rdmn_mng] addresses count: %d", static_cast<int>(count));
+    for (int32_t number = 1; number <= count; ++number)
+        recipients.push_back(com::get(list, L"Item", {com::variant(number)}).to_dispatch());
+    return true;
+}
 
 } // namespace
 
@@ -238,4 +273,208 @@ std::wstring SessionManager::message_id(IDispatch* item) const
     com::ptr<IDispatch> safe_item = create_library_object(outlook_api::progid_SafeMailItem);
     com::put(safe_item, L"Item", com::variant(item));
     return field_text(safe_item, outlook_api::PR_INTERNET_MESSAGE_ID);
+}
+
+void SessionManager::remove_infected_attachments(IDispatch* item, const scan_result& result) const
+{
+    replay::log_info("[rdmn_mng] Removing infected attachments.");
+    com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
+    const auto& names = result.attachment_names;
+    const auto& unscanned = result.unscanned_numbers;
+    int infected = static_cast<int>(result.infected_numbers.size()) - 1;
+    for (int position = static_cast<int>(names.size()) - 1; position >= 0; --position) {
+        const int32_t number = position + 1;
+        if (infected < 0 || result.infected_numbers[infected] != number) {
+            if (std::find(unscanned.begin(), unscanned.end(), number) != unscanned.end())
+                replay::log_error_w(L"[rdmn_mng] Attachment %d \"%s\" was not scanned.",
+                                    static_cast<int>(number), names[position].c_str());
+            else
+                replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" is Ok.", static_cast<int>(number),
+                                   names[position].c_str());
+            continue;
+        }
+        const std::wstring& file = result.infected_names[infected];
+        const std::wstring& threat = result.threat_names[infected];
+        --infected;
+        try {
+            com::ptr<IDispatch> list = com::get(safe_item, L"Attachments").to_dispatch();
+            const int32_t count = com::get(list, L"Count").to_int();
+            if (count < number) {
+                replay::log_info_w(
+                    L"[rdmn_mng] Can't remove attachment \"%s\", infected by \"%s\", because it's "
+                    L"number (%d) is out of email summary attachments count (%d)",
+                    file.c_str(), threat.c_str(), static_cast<int>(number), static_cast<int>(count));
+                continue;
+            }
+            com::ptr<IDispatch> attachment = com::get(list, L"Item", {com::variant(number)}).to_dispatch();
+            // The position was taken before the scan: the mail may have changed since.
+            if (text_of(attachment, L"FileName") != file) {
+                replay::log_error_w(L"[rdmn_mng] Attachment %d \"%s\" changed since the scan, not deleted.",
+                                    static_cast<int>(number), file.c_str());
+                continue;
+            }
+            replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" is infected by \"%s\" and will be deleted.",
+                               static_cast<int>(number), file.c_str(), threat.c_str());
+            com::call(attachment, L"Delete");
+            replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" successfully deleted.",
+                               static_cast<int>(number), file.c_str());
+        } catch (...) {
+            replay::log_exception("[rdmn_mng] Failed to delete infected attachment.");
+            continue;
+        }
+        // Only a deletion that happened is told.
+        tray::exec(tray::MsgAttachDeleted(file, threat));
+    }
+    com::call(com::query<IDispatch>(item, outlook_api::IID_MailItem), L"Save");
+    replay::log_info("[rdmn_mng] Infected attachments successfully removed.");
+}
+
+void SessionManager::prefix_subject(IDispatch* item, const std::wstring& text,
+                                    const std::wstring& fallback) const
+{
+    com::ptr<IDispatch> mail = com::query<IDispatch>(item, outlook_api::IID_MailItem);
+    const std::wstring subject = text_of(mail, L"Subject");
+    const std::wstring prefixed = (text.empty() ? fallback : text) + L" " + subject;
+    com::put(mail, L"Subject", com::variant(prefixed));
+    if (text_of(mail, L"Subject") != prefixed)
+        com::put(mail, L"Subject", com::variant(fallback + L" " + subject));
+    com::call(mail, L"Save");
+}
+
+int32_t SessionManager::recipient_renovation_method()
+{
+    try {
+        const std::wstring product_id = config::suite(config::suite_cfg_path()).product_id();
+        const replay::registry2_key key = replay::registry2_key::open_subkey(
+            replay::registry2_key::open_handle(HKEY_CURRENT_USER),
+            L"SOFTWARE\\" + config::brand_folder_name() + L"\\" + product_id, false);
+        return static_cast<int32_t>(key.get_dword(L"RecipientRenovationMethod"));
+    } catch (...) {
+        return 1;
+    }
+}
+
+com::ptr<IDispatch> SessionManager::library_message(IDispatch* item) const
+{
+    return com::call(session_, L"GetRDOObjectFromOutlookObject",
+                     {com::variant(item), com::variant::boolean(false)})
+        .to_dispatch();
+}
+
+bool SessionManager::store_recipients(IDispatch* item, address_entries& entries,
+                                      recipient_records& records) const
+{
+    entries.clear();
+    records.clear();
+    const int32_t method = recipient_renovation_method();
+    if (method == 1 && session_) {
+        try {
+            replay::log_info("[rdmn_mng] store RDOAddressEntries");
+            std::vector<com::ptr<IDispatch>> recipients;
+            if (!read_recipients(library_message(item),
+                                 "[rdmn_mng] failed to obtain Redemption RDORecipients interface",
+                                 recipients))
+                return false;
+            for (const auto& recipient : recipients) {
+                const int32_t type = com::get(recipient, L"Type").to_int();
+                com::ptr<IDispatch> entry = com::get(recipient, L"AddressEntry").to_dispatch();
+                entries.push_back({entry, type});
+                log_recipient(L"recipient stored", text_of(recipient, L"Name"),
+                              text_of(recipient, L"Address"), type, text_of(entry, L"Type"));
+            }
+        } catch (...) {
+            replay::log_exception("[rdmn_mng] Can't store RDOAddresses, try store RecipList");
+            return false;
+        }
+        return true;
+    }
+    if (method == 2) {
+        try {
+            replay::log_info("[rdmn_mng] store SafeRecipients");
+            std::vector<com::ptr<IDispatch>> recipients;
+            if (!read_recipients(bind_safe_mail_item(item),
+                                 "[rdmn_mng] failed to obtain Outlook Recipients interface", recipients))
+                return false;
+            for (const auto& recipient : recipients) {
+                const std::wstring address_type =
+                    text_of(com::get(recipient, L"AddressEntry").to_dispatch(), L"Type");
+                if (address_type == L"MAPIPDL")
+                    throw replay::exception("Can't support distribution list in OL2000");
+                const std::wstring name = text_of(recipient, L"Name");
+                records.push_back({name, text_of(recipient, L"Address"), address_type,
+                                   com::variant(com::get(recipient, L"Type").to_int()), L"'" + name + L"'"});
+            }
+        } catch (...) {
+            replay::log_exception("[rdmn_mng] Can't store RecipList - skip footer");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SessionManager::renew_recipients(IDispatch* item, const address_entries& entries,
+                                      const recipient_records& records) const
+{
+    if (!entries.empty() && session_) {
+        try {
+            replay::log_info("[rdmn_mng] renew RDOAddressEntries");
+            com::ptr<IDispatch> message = library_message(item);
+            com::ptr<IDispatch> recipients = com::get(message, L"Recipients").to_dispatch();
+            if (!recipients) {
+                replay::log_error("[rdmn_mng] failed to obtain Redemption RDORecipients interface");
+                return false;
+            }
+            replay::log_info("[rdmn_mng] remove recipients");
+            com::call(recipients, L"Clear");
+            replay::log_info("[rdmn_mng] addresses count: %d", static_cast<int>(entries.size()));
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const address_entry& stored = entries[i];
+                replay::log_info("[rdmn_mng] adding recipient %d", static_cast<int>(i));
+                log_recipient(L"adding recipient", text_of(stored.entry, L"Name"),
+                              text_of(stored.entry, L"Address"), stored.type, text_of(stored.entry, L"Type"));
+                replay::log_info("[rdmn_mng] cast to variant");
+                const com::variant entry(stored.entry.get());
+                replay::log_info("[rdmn_mng] adding to recipients");
+                com::ptr<IDispatch> recipient = com::call(recipients, L"Add", {entry}).to_dispatch();
+                replay::log_info("[rdmn_mng] setup type");
+                com::put(recipient, L"Type", com::variant(stored.type));
+                replay::log_info("[rdmn_mng] resolving");
+                com::call(recipient, L"Resolve");
+                log_recipient(L"recipient successfully added", text_of(recipient, L"Name"),
+                              text_of(recipient, L"Address"), com::get(recipient, L"Type").to_int(),
+                              text_of(com::get(recipient, L"AddressEntry").to_dispatch(), L"Type"));
+            }
+            com::call(message, L"Save");
+            replay::log_info("[rdmn_mng] RDOAddressEntries was successfully renovated.");
+        } catch (...) {
+            replay::log_exception("[rdmn_mng] Can't renew RDOAddresses");
+            return false;
+        }
+        return true;
+    }
+    if (!records.empty()) {
+        try {
+            replay::log_info("[rdmn_mng] renew SafeRecipients");
+            com::ptr<IDispatch> recipients = com::get(bind_safe_mail_item(item), L"Recipients").to_dispatch();
+            for (int32_t number = com::get(recipients, L"Count").to_int(); number >= 1; --number)
+                com::call(recipients, L"Remove", {com::variant(number)});
+            for (const recipient_record& stored : records) {
+                com::ptr<IDispatch> recipient =
+                    com::call(recipients, L"AddEx",
+                              {com::variant(stored.name), com::variant(stored.address),
+                               com::variant(stored.address_type), stored.type})
+                        .to_dispatch();
+                replay::log_info_w(L"[rdmn_mng] add recipient: %s, address: %s, AddressType: %s, type: %d",
+                                   text_of(recipient, L"Name").c_str(),
+                                   text_of(recipient, L"Address").c_str(), stored.address_type.c_str(),
+                                   static_cast<int>(com::get(recipient, L"Type").to_int()));
+                com::call(recipient, L"Resolve");
+            }
+            replay::log_info("[rdmn_mng] SafeRecipients was successfully renovated.");
+        } catch (...) {
+            replay::log_exception("[rdmn_mng] Can't renew SafeRecipients");
+            return false;
+        }
+    }
+    return true;
 }

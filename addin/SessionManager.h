@@ -1,8 +1,10 @@
 #pragma once
 // The add-in's one place of contact with Outlook's security library (the "KSOLTOOL"
 // objects) and, for mail items, with Outlook itself: log-on, the stores, the current
-// profile and what the scan reads from a mail. One per process, created on first use on
-// Outlook's thread and used only there; never destroyed.
+// profile, what the scan reads from a mail, and what is done to an infected one (its
+// infected attachments deleted, the tray told, its subject prefixed, its recipients kept
+// across the banner's import). One per process, created on first use on Outlook's thread
+// and used only there; never destroyed.
 #include <objbase.h>
 
 #include <cstdint>
@@ -10,10 +12,29 @@
 #include <vector>
 
 #include "com/ptr.h"
+#include "com/variant.h"
 #include "mail_attachment.h"
+
+struct scan_result;
 
 class SessionManager {
 public:
+    // A mail's recipients as the library's address entries (method 1) ...
+    struct address_entry {
+        com::ptr<IDispatch> entry;
+        int32_t type = 0; // to, cc, bcc
+    };
+    // ... or as the safe recipients' values (method 2, Outlook 2000).
+    struct recipient_record {
+        std::wstring name;
+        std::wstring address;
+        std::wstring address_type;
+        com::variant type;
+        std::wstring quoted_name; // the name in single quotes
+    };
+    using address_entries = std::vector<address_entry>;
+    using recipient_records = std::vector<recipient_record>;
+
     static SessionManager& instance();
 
     void set_namespace(const com::ptr<IDispatch>& mapi_namespace) { namespace_ = mapi_namespace; }
@@ -40,6 +61,24 @@ public:
     // The Internet message identifier; throws the COM error.
     std::wstring message_id(IDispatch* item) const;
 
+    // Deletes the infected attachments the scan found, last first, each only while its
+    // position still holds the file name the scan saw, tells the tray program about each
+    // deleted one and saves the item. A failed deletion is logged and the others go on;
+    // throws when the item cannot be bound or saved.
+    void remove_infected_attachments(IDispatch* item, const scan_result& result) const;
+    // Puts the text (the fallback when it is empty) and a blank in front of the subject;
+    // when the subject does not read back so, the fallback is used. Saves; throws.
+    void prefix_subject(IDispatch* item, const std::wstring& text, const std::wstring& fallback) const;
+    // Keeps the recipients by the renovation method (nothing for a method other than 1
+    // and 2). False, logged, when they cannot be kept (a distribution list under method 2).
+    bool store_recipients(IDispatch* item, address_entries& entries, recipient_records& records) const;
+    // Puts the kept recipients back in place of the mail's; false, logged, on failure.
+    bool renew_recipients(IDispatch* item, const address_entries& entries,
+                          const recipient_records& records) const;
+    // HKCU "SOFTWARE\<brand>\<suite product id>" "RecipientRenovationMethod"; 1 when it
+    // cannot be read.
+    static int32_t recipient_renovation_method();
+
     // A safe mail item bound to the Outlook item; throws when it cannot be bound.
     com::ptr<IDispatch> bind_safe_mail_item(IDispatch* item) const;
     // A safe mail item's message as RFC 822 text, through the library's import-export
@@ -50,6 +89,8 @@ public:
 
 private:
     SessionManager();
+    // The library's message object for the Outlook item.
+    com::ptr<IDispatch> library_message(IDispatch* item) const;
 
     com::ptr<IDispatch> utils_;
     com::ptr<IDispatch> session_;

@@ -14,13 +14,23 @@ public:
     {
         return SessionManager::instance().bind_safe_mail_item(item);
     }
-    bool store_recipients(IDispatch*) override { return true; }
-    bool renew_recipients(IDispatch*) override { return true; }
+    bool store_recipients(IDispatch* item) override
+    {
+        return SessionManager::instance().store_recipients(item, entries_, records_);
+    }
+    bool renew_recipients(IDispatch* item) override
+    {
+        return SessionManager::instance().renew_recipients(item, entries_, records_);
+    }
     std::string add_forehead(const std::string& text, const std::vector<std::wstring>& names,
                              const std::vector<std::wstring>& threats, bool& translated) override
     {
         return forehead::instance().add(text, names, threats, translated);
     }
+
+private:
+    SessionManager::address_entries entries_;
+    SessionManager::recipient_records records_;
 };
 
 } // namespace

@@ -27,8 +27,8 @@ public:
                                      const std::vector<std::wstring>& threats, bool& translated) = 0;
 };
 
-// Over the session manager and the process's banner. The recipients are not stored yet:
-// storing and renewing them succeed without doing anything.
+// Over the session manager (which keeps the recipients for this mail) and the process's
+// banner.
 std::unique_ptr<forehead_mail_access> make_forehead_mail_access();
 
 // The whole change of one mail; every failure throws (the mail then keeps no banner).

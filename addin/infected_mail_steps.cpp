@@ -1,5 +1,6 @@
 #include "infected_mail_steps.h"
 
+#include "SessionManager.h"
 #include "add_forehead_to_infected_message.h"
 #include "config/folders.h"
 #include "localization.h"
@@ -9,11 +10,12 @@ namespace {
 
 const wchar_t* const fallback_prefix = L"*** INFECTED ***";
 
-// Removing attachments and writing the subject are not part of the add-in yet: those
-// steps leave the mail as it is.
 class session_steps : public infected_mail_steps {
 public:
-    void remove_infected_attachments(IDispatch*, const scan_result&) override {}
+    void remove_infected_attachments(IDispatch* item, const scan_result& result) override
+    {
+        SessionManager::instance().remove_infected_attachments(item, result);
+    }
     bool add_banner(IDispatch* item, const scan_result& result) override
     {
         bool translated = false;
@@ -24,7 +26,10 @@ public:
     }
     std::wstring translate(const std::wstring& key) override { return get_localization().translate(key); }
     std::wstring product_name() override { return config::product_name(); }
-    void prefix_subject(IDispatch*, const std::wstring&, const std::wstring&) override {}
+    void prefix_subject(IDispatch* item, const std::wstring& text, const std::wstring& fallback) override
+    {
+        SessionManager::instance().prefix_subject(item, text, fallback);
+    }
 };
 
 } // namespace

@@ -2,23 +2,34 @@
 
 #include <memory>
 
+#include "config/folders.h"
+#include "config/product.h"
+
 namespace {
 
-std::unique_ptr<Product::Localization>& current()
+std::unique_ptr<localization>& current()
 {
-    static std::unique_ptr<Product::Localization> localization;
-    return localization;
+    static std::unique_ptr<localization> object;
+    return object;
 }
 
 } // namespace
 
-// The language files are not read yet: lookups find no current language and throw, so
-// every translated text falls back to its built-in form.
+std::wstring language_folder(const std::wstring& module_folder)
+{
+    const size_t clients = module_folder.find(L"Clients");
+    return (clients == std::wstring::npos ? module_folder : module_folder.substr(0, clients)) +
+           L"Languages\\";
+}
+
 Product::Localization& get_localization()
 {
-    auto& localization = current();
-    if (!localization) localization = std::make_unique<Product::Localization>();
-    return *localization;
+    auto& object = current();
+    if (object) return *object;
+    object = std::make_unique<localization>();
+    const std::wstring code = config::product(config::product_cfg_path()).language();
+    object->load(language_folder(config::module_folder()), code);
+    return *object;
 }
 
 void release_localization()

@@ -1,4 +1,5 @@
-# Fails unless a DLL exports exactly the expected names, undecorated.
+# Fails unless a DLL exports exactly the expected names, as they stand (no decoration
+# added: a name such as "FreeProws@4" is expected literally).
 # cmake -DOBJDUMP=<objdump> -DLIBRARY=<file.dll> -DEXPECTED=<name;name...> -P check_exports.cmake
 # (or include() it after setting `expected`).
 if(DEFINED EXPECTED)
@@ -29,4 +30,4 @@ if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports of ${LIBRARY}:\n  ${names}\nexpected:\n  ${expected}")
 endif()
 list(LENGTH expected count)
-message(STATUS "exports of ${LIBRARY}: the ${count} expected names, undecorated")
+message(STATUS "exports of ${LIBRARY}: the ${count} expected names")

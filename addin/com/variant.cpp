@@ -36,6 +36,14 @@ variant variant::int16(short number)
     return result;
 }
 
+variant variant::boolean(bool value)
+{
+    variant result;
+    V_VT(&result.value_) = VT_BOOL;
+    V_BOOL(&result.value_) = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return result;
+}
+
 variant variant::unknown(IUnknown* object)
 {
     variant result;

@@ -20,6 +20,7 @@ public:
     // An object (VT_DISPATCH), one reference held; an empty pointer gives VT_EMPTY.
     variant(IDispatch* object);
     static variant int16(short number);
+    static variant boolean(bool value);
     static variant unknown(IUnknown* object);
     variant(const variant& other);
     variant(variant&& other) noexcept;

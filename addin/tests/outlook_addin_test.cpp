@@ -3,12 +3,10 @@
 // what it has the engine scan (the engine's trace).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/tests/support/engine_host.h"
-#include "tests/support/outlook_host_process.h"
+#include "tests/support/installed_addin.h"
 
 namespace {
 
@@ -17,49 +15,8 @@ using addin_test::line_index_starting;
 using addin_test::log_dump;
 using addin_test::wait_for_line;
 using addin_test::wait_for_line_starting;
-using standins::engine::tests::engine_host;
 
-class outlook_addin : public ::testing::Test {
-protected:
-    void SetUp() override { addin_test::remove_addin_log(); }
-
-    // Starts the host (the engine host first, unless a test holds it back).
-    void start(bool engine_running = true)
-    {
-        engine_ = std::make_unique<engine_host>(engine_running);
-        host_ = std::make_unique<addin_test::outlook_host>();
-    }
-
-    void run(const std::vector<std::wstring>& commands)
-    {
-        for (const auto& command : commands) ASSERT_TRUE(host_->command(command)) << tray_test::utf8(command);
-    }
-
-    // Loads and connects the add-in with one POP3 store "POP".
-    void connect_with_pop3_store(const std::wstring& version = L"12.0.0.6000")
-    {
-        run({L"version " + version, L"store POP kind=skPstUnicode account=pop3", L"load", L"connect"});
-        ASSERT_TRUE(wait_for_line("connected")) << log_dump();
-    }
-
-    // The objects the engine was asked to scan, in order.
-    std::vector<std::string> scanned_objects() const
-    {
-        std::vector<std::string> objects;
-        const std::string text = engine_->trace_file_text();
-        const std::string call = "DULM_scan_object(";
-        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
-            size_t start = text.find('"', at);
-            size_t end = text.find('"', start + 1);
-            if (start != std::string::npos && end != std::string::npos)
-                objects.push_back(text.substr(start + 1, end - start - 1));
-        }
-        return objects;
-    }
-
-    std::unique_ptr<engine_host> engine_;
-    std::unique_ptr<addin_test::outlook_host> host_;
-};
+class outlook_addin : public addin_test::installed_addin {};
 
 } // namespace
 

@@ -23,9 +23,10 @@ namespace {
 
 const char usage[] =
     "usage:\n"
-    "  settings_tool install <cnpro|kspro> [--description FILE] [--no-opposite]\n"
-    "      writes suite.cfg and product_sys.cfg into the edition's machine folder\n"
-    "  settings_tool product <cnpro|kspro> [--description FILE]\n"
+    "  settings_tool install <cnpro|kspro|addin> [--description FILE] [--no-opposite]\n"
+    "      writes suite.cfg and product_sys.cfg into the edition's machine folder (the mail\n"
+    "      add-in's: suite.cfg only, with the anti-virus edition's values)\n"
+    "  settings_tool product <cnpro|kspro|addin> [--description FILE]\n"
     "      writes product.cfg into the edition's folder of the current user\n"
     "  settings_tool write <suite|product|product_sys> <edition> <path> [--description FILE]\n"
     "      writes one file of that kind to the path\n"
@@ -51,11 +52,28 @@ std::wstring known_folder(int csidl)
     return path;
 }
 
+// The mail add-in's names (its own string table) over the anti-virus edition's values: it
+// reads the settings of the edition whose names it carries.
+edition::parameters addin_parameters()
+{
+    edition::parameters p = edition::anti_virus;
+    p.brand_name = edition::addin_brand_name;
+    p.display_name = edition::addin_display_name;
+    return p;
+}
+
 const edition::parameters& edition_named(const std::wstring& name)
 {
+    static const edition::parameters addin = addin_parameters();
     if (name == L"cnpro") return edition::anti_virus;
     if (name == L"kspro") return edition::anti_spyware;
+    if (name == L"addin") return addin;
     throw usage_error();
+}
+
+bool is_addin(const edition::parameters& e)
+{
+    return std::wstring(e.display_name) == edition::addin_display_name;
 }
 
 const edition::parameters& other_edition(const edition::parameters& e)
@@ -75,8 +93,9 @@ std::wstring user_folder(const edition::parameters& e)
 }
 
 // Values that make a working test installation; a description overrides any of them.
-config::suite_impl default_suite(const edition::parameters& e)
+config::suite_impl default_suite(const edition::parameters& named)
 {
+    const edition::parameters& e = is_addin(named) ? edition::anti_virus : named;
     const std::wstring programs = known_folder(CSIDL_PROGRAM_FILESX86) + L"\\" + e.brand_name + L"\\";
     config::suite_impl s;
     s.m_last_used_language = L"EN";
@@ -148,6 +167,7 @@ int run(const std::vector<std::wstring>& args)
         for (const auto& entry : o.description)
             (entry.first == L"m_suite_opposite_file_name" ? sys_values : suite_values).push_back(entry);
         write(machine_folder(e) + L"suite.cfg", default_suite(e), suite_values);
+        if (is_addin(e)) return 0; // the add-in reads no product_sys.cfg
         config::spyware_sys_impl sys;
         if (!o.no_opposite) sys.m_suite_opposite_file_name = machine_folder(other_edition(e)) + L"suite.cfg";
         write(machine_folder(e) + L"product_sys.cfg", sys, sys_values);

@@ -19,15 +19,15 @@ std::wstring known_folder(int csidl)
     return std::wstring(path) + L"\\";
 }
 
-std::vector<std::string> split_lines(const std::string& bytes)
+std::vector<std::string> split_lines(const std::string& bytes, const std::string& end_of_line = "\r\n")
 {
     std::vector<std::string> lines;
     size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
+        size_t end = bytes.find(end_of_line, start);
         if (end == std::string::npos) break; // a line still being written
         lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
+        start = end + end_of_line.size();
     }
     return lines;
 }
@@ -113,11 +113,14 @@ void remove_addin_log()
     DeleteFileW(addin_log_path().c_str());
 }
 
-outlook_host::outlook_host()
+outlook_host::outlook_host(const std::map<std::wstring, std::wstring>& environment)
 {
     const std::wstring program = known_folder(CSIDL_PROGRAM_FILES) + L"Outlook Host\\OutlookHost.exe";
-    process_ = std::make_unique<tray_test::tray_process>(
-        program, L"", std::map<std::wstring, std::wstring>{{L"OUTLOOK_TRACE", folder_.file(L"trace.txt")}});
+    std::map<std::wstring, std::wstring> variables{{L"OUTLOOK_TRACE", folder_.file(L"trace.txt")},
+                                                   {L"MAPI_STANDIN_TRACE", folder_.file(L"mapi.txt")},
+                                                   {L"STANDIN_RECORD_FILE", folder_.file(L"records.txt")}};
+    for (const auto& variable : environment) variables[variable.first] = variable.second;
+    process_ = std::make_unique<tray_test::tray_process>(program, L"", variables);
     window_ = window_driver::wait_for_window(L"OutlookHostWindow", process_->id(), 60000);
     if (!window_) throw std::runtime_error("the Outlook host shows no window");
 }
@@ -144,6 +147,29 @@ bool outlook_host::has_trace_line(const std::string& text) const
     for (const auto& line : trace())
         if (line == text) return true;
     return false;
+}
+
+std::vector<std::string> outlook_host::dump(const std::wstring& id)
+{
+    std::vector<std::string> lines;
+    if (!command(L"dump " + id)) return lines;
+    const std::string start = "dump " + tray_test::utf8(id) + " ";
+    for (const auto& line : trace()) {
+        if (line.compare(0, start.size(), start) != 0) continue;
+        if (line.compare(start.size(), 6, "entry=") == 0) lines.clear(); // the last dump only
+        lines.push_back(line.substr(start.size()));
+    }
+    return lines;
+}
+
+std::vector<std::string> outlook_host::mapi_trace() const
+{
+    return split_lines(test_support::read_shared(folder_.file(L"mapi.txt"), std::string()), "\n");
+}
+
+std::vector<std::string> outlook_host::records() const
+{
+    return split_lines(test_support::read_shared(folder_.file(L"records.txt"), std::string()), "\n");
 }
 
 std::string outlook_host::trace_dump() const

@@ -1,9 +1,11 @@
 #pragma once
 // Test equipment for the installed add-in: the Outlook host stand-in started from its
-// installed path with a trace of its own and driven through its window, and the add-in's
+// installed path with traces of its own (the host's, the MAPI stand-ins', the programs the
+// add-in starts when they are the recorder) and driven through its window, and the add-in's
 // log in the prefix's user folder.
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +34,8 @@ void remove_addin_log();
 
 class outlook_host {
 public:
-    // Starts OutlookHost.exe and waits for its window.
-    outlook_host();
+    // Starts OutlookHost.exe with the environment variables added and waits for its window.
+    explicit outlook_host(const std::map<std::wstring, std::wstring>& environment = {});
     // Quits the host (the add-in is disconnected and released as the host ends).
     ~outlook_host();
     outlook_host(const outlook_host&) = delete;
@@ -44,6 +46,13 @@ public:
     std::vector<std::string> trace() const;
     bool has_trace_line(const std::string& text) const;
     std::string trace_dump() const;
+    // "dump ID": the mail's lines of the trace, without "dump <id> " in front (the first is
+    // "entry=... subject=... attachments=... recipients=...", then "| " and a MIME line).
+    std::vector<std::string> dump(const std::wstring& id);
+
+    // MAPI_STANDIN_TRACE and STANDIN_RECORD_FILE of the host (and what it starts).
+    std::vector<std::string> mapi_trace() const;
+    std::vector<std::string> records() const;
 
 private:
     test_support::temp_folder folder_;

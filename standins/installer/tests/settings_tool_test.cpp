@@ -100,6 +100,18 @@ TEST(settings_tool, writes_records_from_a_description_and_shows_them)
     EXPECT_EQ(L"EDITED", suite.m_product_id);
 }
 
+TEST(settings_tool, writes_the_mail_addin_suite_with_the_anti_virus_values)
+{
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"suite.cfg");
+    ASSERT_EQ(0, run_tool({L"write", L"suite", L"addin", path}, folder.file(L"out.txt")));
+    config::suite_impl suite;
+    config::read_file(path, suite);
+    EXPECT_EQ(L"CNPRO", suite.m_product_id);
+    EXPECT_EQ(L"7.5.149.2", suite.m_version);
+    EXPECT_NE(std::wstring::npos, suite.m_suite_launcher_path.find(L"\\NorvikAntiVirus\\Suite\\"));
+}
+
 TEST(settings_tool, refuses_unknown_members_and_commands)
 {
     test_support::temp_folder folder;

@@ -120,6 +120,13 @@ bool command_runner::run(const std::vector<std::wstring>& words, std::wstring& e
     if (command == L"fire") return fire(words, error);
     if (command == L"fail") return fail(words, error);
     if (command == L"dump") return dump(words, error);
+    if (command == L"attach" || command == L"detach") return edit_attachments(words, error);
+    if (command == L"recipient") return add_recipient(words, error);
+    if (command == L"alter-subject" && words.size() <= 2) {
+        store.subject_alterations =
+            words.size() == 2 ? static_cast<int>(std::wcstol(words[1].c_str(), nullptr, 10)) : 1;
+        return true;
+    }
     if (command == L"load")
         return SUCCEEDED(driver_.load()) || (error = L"the add-in could not be created", false);
     if (command == L"connect")
@@ -179,7 +186,7 @@ bool command_runner::add_store(const std::vector<std::wstring>& words, std::wstr
 }
 
 // mail STORE MESSAGE-ID [subject=TEXT] [folder=NAME] [attach=NAME:KIND[:VALUE]]... [meeting]
-//      [headers=TEXT] [mime=PATH] [count=N] [quiet]
+//      [headers=TEXT] [body=plain|html|both] [mime=PATH] [count=N] [quiet]
 bool command_runner::add_mail(const std::vector<std::wstring>& words, std::wstring& error)
 {
     if (words.size() < 3) return error = L"mail needs a store and a message id", false;
@@ -201,6 +208,15 @@ bool command_runner::add_mail(const std::vector<std::wstring>& words, std::wstri
             mail.folder = value;
         } else if (option(words[i], L"headers", value)) {
             mail.transport_headers = value;
+        } else if (option(words[i], L"body", value)) {
+            if (value == L"plain")
+                mail.body = body_kind::plain;
+            else if (value == L"html")
+                mail.body = body_kind::html;
+            else if (value == L"both")
+                mail.body = body_kind::both;
+            else
+                return error = L"unknown body: " + value, false;
         } else if (option(words[i], L"mime", value)) {
             if (!read_file(value, mail.mime)) return error = L"cannot read " + value, false;
         } else if (option(words[i], L"attach", value)) {
@@ -291,6 +307,12 @@ bool command_runner::dump(const std::vector<std::wstring>& words, std::wstring& 
     for (size_t i = 0; i < mail->attachments.size(); ++i)
         line += (i ? L"," : L"") + mail->attachments[i].file_name + L"(" +
                 std::to_wstring(mail->attachments[i].bytes.size()) + L")";
+    line += L" recipients=";
+    for (size_t i = 0; i < mail->recipients.size(); ++i) {
+        const recipient_data& r = mail->recipients[i];
+        line += (i ? L"," : L"") + r.name + L"<" + r.address + L">:" + r.address_type + L":" +
+                std::to_wstring(r.type) + (r.resolved ? L":resolved" : L"");
+    }
     trace(line);
     const std::string mime = mail_store::mime_text(*mail);
     std::istringstream lines(mime);
@@ -298,6 +320,64 @@ bool command_runner::dump(const std::vector<std::wstring>& words, std::wstring& 
         if (!mime_line.empty() && mime_line.back() == '\r') mime_line.pop_back();
         trace(L"dump " + mail->message_id + L" | " + from_utf8_or_bytes(mime_line));
     }
+    return true;
+}
+
+} // namespace outlook_host
+
+namespace outlook_host {
+
+// attach ID NAME:KIND[:VALUE] (appended) | detach ID NUMBER (later ones move up): the mail
+// changes as a user or a rule would change it, without any event.
+bool command_runner::edit_attachments(const std::vector<std::wstring>& words, std::wstring& error)
+{
+    if (words.size() != 3)
+        return error = words[0] + L" ID " + (words[0] == L"attach" ? L"NAME:KIND" : L"NUMBER"), false;
+    mail_data* mail = the_store().find_mail(words[1]);
+    if (!mail) return error = L"no mail " + words[1], false;
+    if (words[0] == L"attach") {
+        attachment_data attachment;
+        if (!parse_attachment(words[2], attachment, error)) return false;
+        mail->attachments.push_back(std::move(attachment));
+    } else {
+        const long number = std::wcstol(words[2].c_str(), nullptr, 10);
+        if (number < 1 || static_cast<size_t>(number) > mail->attachments.size())
+            return error = L"no attachment " + words[2], false;
+        mail->attachments.erase(mail->attachments.begin() + (number - 1));
+    }
+    the_store().changed();
+    return true;
+}
+
+// recipient ID NAME ADDRESS [type=to|cc|bcc|N] [address-type=TYPE]
+bool command_runner::add_recipient(const std::vector<std::wstring>& words, std::wstring& error)
+{
+    if (words.size() < 4)
+        return error = L"recipient ID NAME ADDRESS [type=to|cc|bcc|N] [address-type=TYPE]", false;
+    mail_data* mail = the_store().find_mail(words[1]);
+    if (!mail) return error = L"no mail " + words[1], false;
+    recipient_data recipient;
+    recipient.name = words[2];
+    recipient.address = words[3];
+    for (size_t i = 4; i < words.size(); ++i) {
+        std::wstring value;
+        if (option(words[i], L"type", value)) {
+            if (value == L"to")
+                recipient.type = 1;
+            else if (value == L"cc")
+                recipient.type = 2;
+            else if (value == L"bcc")
+                recipient.type = 3;
+            else
+                recipient.type = std::wcstol(value.c_str(), nullptr, 10);
+        } else if (option(words[i], L"address-type", value)) {
+            recipient.address_type = value;
+        } else {
+            return error = L"unknown recipient option: " + words[i], false;
+        }
+    }
+    mail->recipients.push_back(std::move(recipient));
+    the_store().changed();
     return true;
 }
 

@@ -35,6 +35,8 @@ private:
     bool fire(const std::vector<std::wstring>& words, std::wstring& error);
     bool fail(const std::vector<std::wstring>& words, std::wstring& error);
     bool dump(const std::vector<std::wstring>& words, std::wstring& error);
+    bool edit_attachments(const std::vector<std::wstring>& words, std::wstring& error);
+    bool add_recipient(const std::vector<std::wstring>& words, std::wstring& error);
 
     IDispatchPtr application_;
     addin_driver driver_;

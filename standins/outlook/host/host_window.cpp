@@ -10,7 +10,7 @@ namespace outlook_host {
 namespace {
 
 constexpr UINT_PTR script_timer = 1;
-constexpr int column_count = 7;
+constexpr int column_count = 8;
 
 } // namespace
 
@@ -25,7 +25,7 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     description.lpszClassName = class_name;
     RegisterClassExW(&description);
     window_ = CreateWindowExW(0, class_name, L"Outlook (stand-in)", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 960, 420, nullptr, nullptr,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 1120, 420, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
@@ -42,8 +42,8 @@ host_window::host_window(command_runner& commands) : commands_(commands)
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Store", 120},       {L"Folder", 70}, {L"Message id", 160}, {L"Subject", 200},
-                   {L"Attachments", 230}, {L"Saved", 50},  {L"Entry id", 90}};
+    } columns[] = {{L"Store", 110},      {L"Folder", 60},       {L"Message id", 150}, {L"Subject", 190},
+                   {L"Recipients", 180}, {L"Attachments", 250}, {L"Saved", 45},       {L"Entry id", 90}};
     for (int i = 0; i < column_count; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -139,12 +139,20 @@ void host_window::refresh()
         for (const auto& a : mail->attachments)
             attachments += (attachments.empty() ? L"" : L", ") + a.file_name + L" (" +
                            std::to_wstring(a.bytes.size()) + L" B)";
+        std::wstring recipients;
+        for (const auto& r : mail->recipients)
+            recipients += (recipients.empty() ? L"" : L", ") +
+                          std::wstring(r.type == 2   ? L"cc "
+                                       : r.type == 3 ? L"bcc "
+                                                     : L"") +
+                          r.name;
         // "Saved": how often the item was saved (the add-in saves each mail it takes).
         const std::wstring cells[column_count] = {store.stores()[mail->store].name,
                                                   mail->folder,
                                                   mail->message_id,
                                                   mail->is_mail ? mail->subject
                                                                 : L"[meeting] " + mail->subject,
+                                                  recipients,
                                                   attachments,
                                                   std::to_wstring(mail->saves),
                                                   mail->entry_id};

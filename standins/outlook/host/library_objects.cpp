@@ -43,6 +43,143 @@ public:
     }
 };
 
+// A recipient's address entry: a copy of its values, which outlives the recipient (the
+// add-in keeps the entries across an import that drops the recipients).
+class address_entry_object : public automation_object {
+public:
+    address_entry_object(const std::wstring& kind, const recipient_data& recipient)
+        : automation_object(kind, L"[" + recipient.name + L"]", {}), recipient_(recipient)
+    {
+        add_member(L"Name", [this](const arguments&, WORD, VARIANT* result) {
+            set_text(result, recipient_.name);
+            return S_OK;
+        });
+        add_member(L"Address", [this](const arguments&, WORD, VARIANT* result) {
+            set_text(result, recipient_.address);
+            return S_OK;
+        });
+        add_member(L"Type", [this](const arguments&, WORD, VARIANT* result) {
+            set_text(result, recipient_.address_type);
+            return S_OK;
+        });
+    }
+    const recipient_data& recipient() const { return recipient_; }
+
+private:
+    recipient_data recipient_;
+};
+
+// The library's recipients of a mail, as its own message has them ("RDO") or as a safe
+// mail item has them ("Safe"): one recipient of the mail by position.
+class recipient_object : public automation_object {
+public:
+    recipient_object(const std::wstring& family, mail_data& mail, size_t index)
+        : automation_object(family + L"Recipient", L"[" + mail.recipients[index].name + L"]", {})
+    {
+        const std::wstring entry_kind = family == L"RDO" ? L"RDOAddressEntry" : L"AddressEntry";
+        auto at = [&mail, index]() -> recipient_data& {
+            if (index >= mail.recipients.size()) _com_issue_error(MAPI_E_NOT_FOUND);
+            return mail.recipients[index];
+        };
+        add_member(L"Name", [at](const arguments&, WORD, VARIANT* result) {
+            set_text(result, at().name);
+            return S_OK;
+        });
+        add_member(L"Address", [at](const arguments&, WORD, VARIANT* result) {
+            set_text(result, at().address);
+            return S_OK;
+        });
+        add_member(L"Type", [at](const arguments& values, WORD flags, VARIANT* result) {
+            if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+                at().type = int_argument(values.empty() ? nullptr : values.back());
+                the_store().changed();
+                return S_OK;
+            }
+            set_int(result, at().type);
+            return S_OK;
+        });
+        add_member(L"AddressEntry", [at, entry_kind](const arguments&, WORD, VARIANT* result) {
+            IDispatchPtr entry = make_object<address_entry_object>(entry_kind, at());
+            set_object(result, entry);
+            return S_OK;
+        });
+        add_member(L"Resolve", [at](const arguments&, WORD, VARIANT* result) {
+            at().resolved = true;
+            VariantClear(result);
+            result->vt = VT_BOOL;
+            result->boolVal = VARIANT_TRUE;
+            return S_OK;
+        });
+    }
+};
+
+class recipients_object : public automation_object {
+public:
+    recipients_object(const std::wstring& family, mail_data& mail)
+        : automation_object(family + L"Recipients", L"[" + mail.message_id + L"]", {})
+    {
+        add_member(L"Count", [&mail](const arguments&, WORD, VARIANT* result) {
+            set_int(result, static_cast<long>(mail.recipients.size()));
+            return S_OK;
+        });
+        add_member(L"Item", [&mail, family](const arguments& values, WORD, VARIANT* result) {
+            const long number = int_argument(first(values));
+            if (number < 1 || static_cast<size_t>(number) > mail.recipients.size()) return E_INVALIDARG;
+            IDispatchPtr recipient =
+                make_object<recipient_object>(family, mail, static_cast<size_t>(number - 1));
+            set_object(result, recipient);
+            return S_OK;
+        });
+        auto added = [&mail, family](recipient_data recipient, VARIANT* result) {
+            mail.recipients.push_back(std::move(recipient));
+            the_store().changed();
+            IDispatchPtr made = make_object<recipient_object>(family, mail, mail.recipients.size() - 1);
+            set_object(result, made);
+            return S_OK;
+        };
+        if (family == L"RDO") {
+            // Add(name or address entry): a new recipient of type "to".
+            add_member(L"Add", [added](const arguments& values, WORD, VARIANT* result) {
+                const VARIANT* value = first(values);
+                recipient_data recipient;
+                if (value && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {
+                    auto* entry = dynamic_cast<address_entry_object*>(host_object(object_argument(value)));
+                    if (!entry) return E_INVALIDARG;
+                    recipient = entry->recipient();
+                    recipient.type = 1;
+                    recipient.resolved = false;
+                } else {
+                    recipient.name = recipient.address = text_argument(value);
+                }
+                return added(std::move(recipient), result);
+            });
+            add_member(L"Clear", [&mail](const arguments&, WORD, VARIANT*) {
+                mail.recipients.clear();
+                the_store().changed();
+                return S_OK;
+            });
+        } else {
+            add_member(L"Remove", [&mail](const arguments& values, WORD, VARIANT*) {
+                const long number = int_argument(first(values));
+                if (number < 1 || static_cast<size_t>(number) > mail.recipients.size()) return E_INVALIDARG;
+                mail.recipients.erase(mail.recipients.begin() + (number - 1));
+                the_store().changed();
+                return S_OK;
+            });
+            // AddEx(name, address, address type, type)
+            add_member(L"AddEx", [added](const arguments& values, WORD, VARIANT* result) {
+                if (values.size() < 4) return DISP_E_BADPARAMCOUNT;
+                recipient_data recipient;
+                recipient.name = text_argument(values[0]);
+                recipient.address = text_argument(values[1]);
+                recipient.address_type = text_argument(values[2]);
+                recipient.type = int_argument(values[3]);
+                return added(std::move(recipient), result);
+            });
+        }
+    }
+};
+
 class rdo_mail_object : public automation_object {
 public:
     explicit rdo_mail_object(mail_data& mail)
@@ -56,6 +193,12 @@ public:
             set_text(result, mail.subject);
             return S_OK;
         });
+        add_member(L"Recipients", [&mail](const arguments&, WORD, VARIANT* result) {
+            IDispatchPtr list = make_object<recipients_object>(L"RDO", mail);
+            set_object(result, list);
+            return S_OK;
+        });
+        add_member(L"Save", [](const arguments&, WORD, VARIANT*) { return S_OK; });
     }
 };
 
@@ -153,6 +296,15 @@ public:
             set_text(result, the_store().profile);
             return S_OK;
         });
+        // The library's own object for an Outlook item (a mail item gives its message).
+        add_member(L"GetRDOObjectFromOutlookObject", [this](const arguments& values, WORD, VARIANT* result) {
+            if (!connected()) return MAPI_E_NOT_INITIALIZED;
+            auto* item = dynamic_cast<item_object*>(host_object(object_argument(first(values))));
+            if (!item) return E_INVALIDARG;
+            IDispatchPtr message = make_object<rdo_mail_object>(item->mail());
+            set_object(result, message);
+            return S_OK;
+        });
     }
 
 private:
@@ -165,19 +317,25 @@ private:
 
 class attachment_object : public automation_object {
 public:
+    // Its position in the mail; after a deletion the later attachments move up, and an
+    // object whose position is gone answers MAPI_E_NOT_FOUND.
     attachment_object(mail_data& mail, size_t index)
         : automation_object(L"Attachment", L"[" + mail.attachments[index].file_name + L"]", {})
     {
-        add_member(L"FileName", [&mail, index](const arguments&, WORD, VARIANT* result) {
-            set_text(result, mail.attachments[index].file_name);
+        auto at = [&mail, index]() -> attachment_data& {
+            if (index >= mail.attachments.size()) _com_issue_error(MAPI_E_NOT_FOUND);
+            return mail.attachments[index];
+        };
+        add_member(L"FileName", [at](const arguments&, WORD, VARIANT* result) {
+            set_text(result, at().file_name);
             return S_OK;
         });
-        add_member(L"Type", [&mail, index](const arguments&, WORD, VARIANT* result) {
-            set_int(result, mail.attachments[index].type);
+        add_member(L"Type", [at](const arguments&, WORD, VARIANT* result) {
+            set_int(result, at().type);
             return S_OK;
         });
-        add_member(L"AsArray", [&mail, index](const arguments&, WORD, VARIANT* result) {
-            const std::string& bytes = mail.attachments[index].bytes;
+        add_member(L"AsArray", [at](const arguments&, WORD, VARIANT* result) {
+            const std::string& bytes = at().bytes;
             SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
             if (!array) return E_OUTOFMEMORY;
             void* data = nullptr;
@@ -187,6 +345,12 @@ public:
             VariantClear(result);
             result->vt = VT_ARRAY | VT_UI1;
             result->parray = array;
+            return S_OK;
+        });
+        add_member(L"Delete", [&mail, index, at](const arguments&, WORD, VARIANT*) {
+            at();
+            mail.attachments.erase(mail.attachments.begin() + static_cast<std::ptrdiff_t>(index));
+            the_store().changed();
             return S_OK;
         });
     }
@@ -255,6 +419,12 @@ public:
             set_object(result, list);
             return S_OK;
         });
+        add_member(L"Recipients", [this](const arguments&, WORD, VARIANT* result) {
+            if (!mail_) return MAPI_E_NOT_INITIALIZED;
+            IDispatchPtr list = make_object<recipients_object>(L"Safe", *mail_);
+            set_object(result, list);
+            return S_OK;
+        });
         add_member(L"Fields", [this](const arguments& values, WORD, VARIANT* result) {
             if (!mail_) return MAPI_E_NOT_INITIALIZED;
             const long tag = int_argument(first(values));
@@ -275,6 +445,7 @@ public:
             return hr;
         });
         // The stream's bytes, from where it stands to its end, become the mail's MIME text.
+        // Like the library's, the import loses the mail's recipients.
         add_member(L"Import", [this](const arguments& values, WORD, VARIANT*) {
             if (!mail_) return MAPI_E_NOT_INITIALIZED;
             ISequentialStream* stream = rfc822_stream(values);
@@ -290,6 +461,7 @@ public:
             stream->Release();
             if (FAILED(hr)) return hr;
             mail_->mime = std::move(text);
+            mail_->recipients.clear();
             the_store().changed();
             return S_OK;
         });

@@ -81,11 +81,39 @@ std::string mail_store::mime_text(const mail_data& mail)
 {
     if (!mail.mime.empty()) return mail.mime;
     const std::string boundary = "----=_host_boundary";
-    std::string text =
-        "From: sender@example.test\r\nTo: user@example.test\r\nSubject: " + header_text(mail.subject) +
-        "\r\nMessage-ID: " + utf8(mail.message_id) + "\r\nMIME-Version: 1.0\r\n";
+    const std::string alternative = "----=_host_alternative";
+    std::string to, cc;
+    for (const auto& recipient : mail.recipients) {
+        std::string& list = recipient.type == 2 ? cc : to;
+        if (recipient.type != 1 && recipient.type != 2) continue; // blind copies stay out of the headers
+        // An encoded word stands alone; a plain name is quoted.
+        std::string name = header_text(recipient.name);
+        if (name.compare(0, 2, "=?") != 0) name = "\"" + name + "\"";
+        list += (list.empty() ? "" : ", ") + name + " <" + utf8(recipient.address) + ">";
+    }
+    if (to.empty() && cc.empty()) to = "user@example.test";
+    std::string text = "From: sender@example.test\r\n";
+    if (!to.empty()) text += "To: " + to + "\r\n";
+    if (!cc.empty()) text += "Cc: " + cc + "\r\n";
+    text += "Subject: " + header_text(mail.subject) + "\r\nMessage-ID: " + utf8(mail.message_id) +
+            "\r\nMIME-Version: 1.0\r\n";
     text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-    text += "--" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nMail text.\r\n";
+    const std::string plain = "Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\nMail text.\r\n";
+    const std::string html = "Content-Type: text/html; charset=\"us-ascii\"\r\n\r\n<html><body><p>Mail "
+                             "text.</p></body></html>\r\n";
+    switch (mail.body) {
+    case body_kind::plain:
+        text += "--" + boundary + "\r\n" + plain;
+        break;
+    case body_kind::html:
+        text += "--" + boundary + "\r\n" + html;
+        break;
+    case body_kind::both:
+        text += "--" + boundary + "\r\nContent-Type: multipart/alternative; boundary=\"" + alternative +
+                "\"\r\n\r\n--" + alternative + "\r\n" + plain + "--" + alternative + "\r\n" + html + "--" +
+                alternative + "--\r\n";
+        break;
+    }
     for (const auto& attachment : mail.attachments) {
         if (attachment.type != 1) continue;
         const std::string name = header_text(attachment.file_name);

@@ -1,7 +1,7 @@
 #pragma once
 // The host's in-memory mail store: stores (name, kind, account), mails (entry id, message
-// id, subject, folder, attachments, MIME text) and the Outlook settings the add-in reads
-// (version, profile). The host's thread only.
+// id, subject, folder, recipients, attachments, MIME text) and the Outlook settings the
+// add-in reads (version, profile). The host's thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,14 +15,29 @@ struct attachment_data {
     long type = 1; // 1 by value; other kinds (embedded items, links) have no bytes to read
 };
 
+struct recipient_data {
+    std::wstring name;
+    std::wstring address;
+    std::wstring address_type = L"SMTP"; // "MAPIPDL": a distribution list
+    long type = 1;                       // 1 to, 2 cc, 3 bcc
+    bool resolved = false;
+};
+
+// The body parts of a built MIME text.
+enum class body_kind { plain, html, both };
+
 struct mail_data {
     std::wstring entry_id; // given by the store
     std::wstring message_id;
     std::wstring subject;
     std::wstring folder = L"Inbox";
+    std::vector<recipient_data> recipients;
     std::vector<attachment_data> attachments;
+    body_kind body = body_kind::plain;
     bool is_mail = true; // false: a meeting request, which is no MailItem
-    std::string mime;    // the message as RFC 822 text; built from the rest when empty
+    // The message as RFC 822 text; built from the rest (recipients, body, attachments) while
+    // it is empty. An import sets it: later changes to the attachments no longer show in it.
+    std::string mime;
     std::wstring transport_headers;
     size_t store = 0;
     int saves = 0;
@@ -59,6 +74,9 @@ public:
     std::wstring version = L"12.0.0.6000";
     std::wstring profile = L"Outlook";
     bool logon_succeeds = true;
+    // The next this many writes of a mail's Subject store something else than was written
+    // (Outlook's own changes to a subject).
+    int subject_alterations = 0;
 
 private:
     std::vector<store_data> stores_;

@@ -91,6 +91,10 @@ item_object::item_object(mail_data& mail)
     add_member(L"Subject", [this](const arguments& values, WORD flags, VARIANT* result) {
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
             mail_.subject = text_argument(values.empty() ? nullptr : values.back());
+            if (the_store().subject_alterations > 0) {
+                --the_store().subject_alterations;
+                mail_.subject += L" (altered)";
+            }
             the_store().changed();
             return S_OK;
         }
