@@ -18,6 +18,7 @@
 #include "tests/support/captured_log.h"
 #include "tests/support/html_test.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/threat_table.h"
 
 namespace {
 
@@ -27,45 +28,6 @@ class dropped_messages : public av::message_consumer {
 public:
     void take(av::message_ptr) override {}
 };
-
-struct shown_row {
-    std::wstring path;
-    std::vector<std::wstring> cells; // text of each cell, in order
-    std::vector<std::wstring> classes;
-};
-
-// The rows of the threats table as the engine's test channel dumps them.
-std::vector<shown_row> shown_rows(HWND window)
-{
-    const auto elements = qlhtml_test::snapshot(window);
-    std::vector<shown_row> rows;
-    int list_depth = -1;
-    for (const auto& e : elements) {
-        if (list_depth < 0) {
-            if (e.attribute("id") == L"threats-table-list") list_depth = e.depth;
-            continue;
-        }
-        if (e.depth <= list_depth) break;
-        if (e.depth == list_depth + 1) {
-            EXPECT_EQ("option", e.tag);
-            EXPECT_EQ(L"contextmenu_stdlist", e.attribute("class"));
-            rows.push_back({e.attribute("path"), {}, {}});
-        } else if (e.depth == list_depth + 2 && !rows.empty()) {
-            rows.back().cells.push_back(e.text);
-            rows.back().classes.push_back(e.attribute("class"));
-        } else {
-            ADD_FAILURE() << "unexpected element in a row: " << e.tag;
-        }
-    }
-    return rows;
-}
-
-std::vector<std::wstring> shown_paths(HWND window)
-{
-    std::vector<std::wstring> paths;
-    for (const auto& row : shown_rows(window)) paths.push_back(row.path);
-    return paths;
-}
 
 av::infection threat(const std::wstring& object, const std::wstring& name, int kind = 1, int action = 0)
 {
@@ -144,7 +106,7 @@ TEST_F(protection_popup_test, rows_show_each_threat_as_text_with_the_texts_of_it
 {
     EXPECT_TRUE(log_.has_line("Protection popup initialized")) << log_.dump();
     EXPECT_FALSE(IsWindowVisible(window_));
-    EXPECT_TRUE(shown_rows(window_).empty());
+    EXPECT_TRUE(tray_test::threat_rows(window_).empty());
 
     struct added {
         int kind, action;
@@ -162,15 +124,17 @@ TEST_F(protection_popup_test, rows_show_each_threat_as_text_with_the_texts_of_it
         popup_->add_infection(
             threat(L"C:\\v\\<i>" + std::to_wstring(i) + L".com", name, cases[i].kind, cases[i].action));
 
-    const auto rows = shown_rows(window_);
+    const auto rows = tray_test::threat_rows(window_);
     ASSERT_EQ(std::size(cases), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::wstring object = L"C:\\v\\<i>" + std::to_wstring(i) + L".com";
+        EXPECT_EQ("option", rows[i].tag);
+        EXPECT_EQ(L"contextmenu_stdlist", rows[i].row_class);
         EXPECT_EQ(object, rows[i].path);
         EXPECT_EQ((std::vector<std::wstring>{name, object, cases[i].kind_text, cases[i].result_text}),
                   rows[i].cells)
             << "kind " << cases[i].kind << ", action " << cases[i].action;
-        EXPECT_EQ((std::vector<std::wstring>{L"col1", L"col2", L"col3", L"col4"}), rows[i].classes);
+        EXPECT_EQ((std::vector<std::wstring>{L"col1", L"col2", L"col3", L"col4"}), rows[i].cell_classes);
     }
 
     EXPECT_TRUE(IsWindowVisible(window_));
@@ -340,7 +304,7 @@ TEST_F(protection_popup_test, row_commands_act_on_the_chosen_rows_and_remove_onl
                       static_cast<size_t>(std::count(made.back().begin(), made.back().end(), '{')))
                 << made.back();
         }
-        EXPECT_EQ(c.left, shown_paths(window_));
+        EXPECT_EQ(c.left, tray_test::threat_paths(window_));
         const auto now = log_.lines();
         const std::vector<std::string> added(now.begin() + static_cast<long>(lines), now.end());
         std::string told;
