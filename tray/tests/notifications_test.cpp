@@ -98,7 +98,8 @@ TEST_F(tray_notifications, msg_shows_the_installed_template_with_the_test_messag
 {
     const std::wstring trace = files_.file(L"notification.txt");
     start({{L"NOTIFICATION_TRACE", trace}});
-    ASSERT_TRUE(window_driver::send_copydata(window_, L"/msg"));
+    tray_process second(anti_virus().program, L"/msg");
+    ASSERT_EQ(0, second.wait(long_wait)) << tray_test::log_dump(log());
     ASSERT_TRUE(wait_for_lines(trace, 1)) << tray_test::log_dump(log());
 
     // The template line by line, each line ending in a line feed, its placeholder filled.
@@ -131,7 +132,8 @@ TEST_F(tray_notifications, msg_shows_the_installed_template_with_the_test_messag
     EXPECT_EQ(tray_test::utf8(text->text), message);
 }
 
-// The helper gets suite.cfg's messaging data as exactly one argument, once per new value.
+// The helper gets suite.cfg's messaging data as exactly one argument, once per new value;
+// empty data starts nothing.
 TEST_F(tray_notifications, the_messaging_helper_starts_once_per_new_messaging_data)
 {
     const std::wstring recorded = files_.file(L"recorded.txt");
@@ -152,6 +154,11 @@ TEST_F(tray_notifications, the_messaging_helper_starts_once_per_new_messaging_da
     ASSERT_TRUE(wait_for_lines(recorded, 2)) << tray_test::log_dump(log());
     EXPECT_EQ(helper + " \"say \\\"hi\\\" C:\\d\\\\\"", lines_of(recorded)[1]);
 
+    // Empty data starts nothing; the next data does.
+    install_suite("");
+    install_suite("m_msg_system_data = next\n");
+    ASSERT_TRUE(wait_for_lines(recorded, 3)) << tray_test::log_dump(log());
+    EXPECT_EQ(helper + " \"next\"", lines_of(recorded)[2]);
     install_suite("");
 }
 
