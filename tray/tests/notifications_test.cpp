@@ -83,10 +83,7 @@ protected:
     // suite.cfg of the anti-virus edition as the installer writes it, with these members.
     static void install_suite(const std::string& description)
     {
-        test_support::temp_folder folder;
-        test_support::write_all(folder.file(L"suite.txt"), description);
-        ASSERT_EQ(0, tray_test::run_settings_tool(
-                         {L"install", L"cnpro", L"--description", folder.file(L"suite.txt")}));
+        ASSERT_EQ(0, tray_test::write_settings({L"install", L"cnpro"}, description));
     }
 
     test_support::temp_folder files_;

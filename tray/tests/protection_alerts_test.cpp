@@ -10,8 +10,6 @@
 
 #include "client/qlhtml_test_client.h"
 #include "engine/tests/support/engine_host.h"
-#include "tests/support/child_process.h"
-#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/threat_table.h"
 #include "window_driver.h"
@@ -89,14 +87,6 @@ protected:
         }
     }
 
-    static void write_product(const std::string& description)
-    {
-        test_support::temp_folder folder;
-        test_support::write_all(folder.file(L"product.txt"), description);
-        ASSERT_EQ(0, tray_test::run_settings_tool(
-                         {L"product", L"cnpro", L"--description", folder.file(L"product.txt")}));
-    }
-
     engine_host engine_;
     std::unique_ptr<tray_process> tray_;
     HWND popup_ = nullptr;
@@ -152,14 +142,15 @@ TEST_F(protection_alerts, game_mode_and_automatic_quarantine_only_log_the_threat
     const char* settings[] = {"m_game_mode = 1\n", "m_auto_quarantine = 1\n"};
     for (const char* setting : settings) {
         SCOPED_TRACE(setting);
-        write_product(setting);
+        ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, setting));
         const std::string line = "infection found: virus, name: EICAR-Test-File, object: C:\\v\\a.com";
         const int before = tray_test::count_log_lines(log(), line);
         fire({{L"realtime", L"C:\\v\\a.com", L"EICAR-Test-File"}});
         EXPECT_EQ(before + 1, tray_test::count_log_lines(log(), line)) << tray_test::log_dump(log());
         EXPECT_FALSE(IsWindowVisible(popup_));
         EXPECT_TRUE(tray_test::threat_rows(popup_).empty());
-        write_product("m_game_mode = 0\nm_auto_quarantine = 0\n");
+        ASSERT_EQ(
+            0, tray_test::write_settings({L"product", L"cnpro"}, "m_game_mode = 0\nm_auto_quarantine = 0\n"));
     }
 }
 
