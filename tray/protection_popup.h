@@ -5,7 +5,6 @@
 // restores them or deletes them from the quarantine. GUI thread only.
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
 #include "av/engine.h"
