@@ -1,30 +1,57 @@
 #pragma once
-// The real-time protection pop-up. For now only its place in the controller: it is
-// made with the texts, the engine and the controller's quarantine mirror, takes the
-// threats and settings the controller hands it, and shows nothing yet.
+// The real-time protection alert: the page "protection.html" in a pop-up whose threats
+// table gets one row per threat that real-time protection reported. From a row's context
+// menu the user adds the quarantined objects of the chosen rows to the white list,
+// restores them or deletes them from the quarantine. GUI thread only.
+#include <windows.h>
+
 #include <vector>
 
 #include "av/engine.h"
 #include "av/engine_settings.h"
 #include "av/infection.h"
 #include "av/quarantine_item.h"
+#include "html_popup.h"
 #include "translator/translator.h"
 
-class protection_popup {
+class protection_popup : public html_popup {
 public:
+    // None of the arguments is owned; `quarantine_items` is the controller's mirror of the
+    // engine's quarantine. Throws the page's or the window's error.
     protection_popup(translator& texts, av::engine& engine,
-                     std::vector<av::quarantine_item>& quarantine_items)
-        : texts_(texts), engine_(engine), quarantine_items_(quarantine_items)
-    {}
+                     std::vector<av::quarantine_item>& quarantine_items);
     protection_popup(const protection_popup&) = delete;
     protection_popup& operator=(const protection_popup&) = delete;
 
-    // A threat real-time protection found, for the pop-up's table.
-    void add_infection(const av::infection& /*found*/) {}
-    // The engine's new settings (whether real-time protection only reports).
-    void on_engine_settings(const av::engine_settings& /*settings*/) {}
+    // Appends the threat's row and shows the pop-up on top of every window.
+    void add_infection(const av::infection& found);
+    // Switches the hints by whether real-time protection only reports; also while hidden.
+    void on_engine_settings(const av::engine_settings& settings);
+
+protected:
+    void on_html_button_click(htmlayout::element target) override;
+    void on_html_menu_item_click(htmlayout::element he, QLH_BEHAVIOR_EVENT_PARAMS& event) override;
+    LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
+    // The quarantine items of the rows a command acts on, and those rows: only rows whose
+    // path matched an item, each item taken once.
+    struct quarantine_selection {
+        std::vector<av::quarantine_item> items;
+        std::vector<htmlayout::element> rows;
+    };
+
+    htmlayout::element threats_list() const;
+    void clear_threats();
+    // The checked rows, or the row whose menu was opened when none is checked, matched
+    // against the quarantine by their paths (exactly, letter case included).
+    quarantine_selection selected_quarantine_items(const htmlayout::element& menu_row);
+    // Each is true when the engine took the items. Restore and remove throw the engine's
+    // error; a white-list error is logged.
+    bool add_to_white_list_selected_quarantine_items(const std::vector<av::quarantine_item>& items);
+    bool restore_selected_quarantine_items(const std::vector<av::quarantine_item>& items);
+    bool remove_selected_quarantine_items(const std::vector<av::quarantine_item>& items);
+
     translator& texts_;
     av::engine& engine_;
     std::vector<av::quarantine_item>& quarantine_items_;

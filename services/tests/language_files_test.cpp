@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -183,6 +184,33 @@ TEST_F(language_files, program_values_are_not_defined_as_keys)
             EXPECT_TRUE(text(code, key).empty()) << code << " " << key;
         }
     }
+}
+
+// The pages look their texts up by the "key" attributes of their elements.
+TEST_F(language_files, every_key_of_the_installed_pages_is_listed)
+{
+    std::set<std::wstring> listed;
+    for (const key_use& use : uses) listed.insert(util::to_upper_w(use.key));
+    const std::set<std::wstring> program_values = {L"ProductName", L"CompanyName", L"OppositeProductName",
+                                                   L"quick_tip_text"};
+    size_t pages = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(resources_dir() + L"/html"))) {
+        if (entry.path().extension() != ".html") continue;
+        ++pages;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string attribute = " key=\"";
+        for (size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+            const size_t start = at + attribute.size();
+            const std::wstring key =
+                replay::unicode::to_wide(page.substr(start, page.find('"', start) - start), CP_UTF8);
+            if (program_values.count(key)) continue;
+            EXPECT_EQ(1u, listed.count(util::to_upper_w(key)))
+                << entry.path().filename().string() << ": " << key;
+        }
+    }
+    EXPECT_GE(pages, 2u);
 }
 
 TEST_F(language_files, short_texts_have_one_line_and_no_markup)

@@ -129,10 +129,7 @@ protected:
     // product.cfg of the anti-virus edition written before its tray starts.
     static void write_product(const std::string& description)
     {
-        test_support::temp_folder folder;
-        test_support::write_all(folder.file(L"product.txt"), description);
-        ASSERT_EQ(0, tray_test::run_settings_tool(
-                         {L"product", L"cnpro", L"--description", folder.file(L"product.txt")}));
+        ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, description));
     }
 
     tray anti_virus_;

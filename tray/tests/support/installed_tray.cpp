@@ -401,6 +401,17 @@ int run_settings_tool(const std::vector<std::wstring>& args, std::string* output
     return static_cast<int>(code);
 }
 
+int write_settings(const std::vector<std::wstring>& command, const std::string& description)
+{
+    test_support::temp_folder folder;
+    const std::wstring file = folder.file(L"description.txt");
+    test_support::write_all(file, description);
+    std::vector<std::wstring> args = command;
+    args.push_back(L"--description");
+    args.push_back(file);
+    return run_settings_tool(args);
+}
+
 void reset_user_state()
 {
     for (const edition* e : {&anti_virus(), &anti_spyware()}) {

@@ -99,6 +99,10 @@ double private_memory_kib(const std::wstring& program);
 // Runs the stand-in installer's settings tool of the build with the arguments; its exit
 // code, and what it printed in `output` when given.
 int run_settings_tool(const std::vector<std::wstring>& args, std::string* output = nullptr);
+// Runs the settings tool's `command` (such as {L"product", L"cnpro"} for product.cfg, or
+// {L"install", L"cnpro"} for suite.cfg and product_sys.cfg) with a description file that
+// holds `description` ("m_game_mode = 1\n"); its exit code.
+int write_settings(const std::vector<std::wstring>& command, const std::string& description);
 
 // Ends every tray of the prefix and removes both editions' per-user folders, so that
 // each test starts from the installation as the installer left it.
