@@ -17,8 +17,6 @@ namespace {
 
 constexpr long unsigned_file = static_cast<long>(0x800B0100); // TRUST_E_NOSIGNATURE
 constexpr long changed_file = static_cast<long>(0x80096010);  // TRUST_E_BAD_DIGEST
-// Inside the recorder's code, which the signature's digest covers.
-constexpr long code_offset = 0x400;
 
 std::string narrow(const std::wstring& text)
 {
@@ -38,7 +36,7 @@ TEST(installer_signature_check, signed_packages_verify_and_unsigned_or_changed_o
     test_support::temp_folder folder;
     const std::wstring changed = folder.file(L"changed.exe");
     ASSERT_TRUE(CopyFileW((packages + L"setup.exe").c_str(), changed.c_str(), FALSE)) << "no signed packages";
-    ASSERT_TRUE(tray_test::flip_byte(changed, code_offset));
+    ASSERT_TRUE(tray_test::flip_byte(changed, tray_test::setup_code_offset));
 
     const struct {
         std::wstring path;
@@ -78,7 +76,7 @@ TEST(installer_signature_check, a_rejection_is_logged_once_until_the_file_change
     ASSERT_TRUE(CopyFileW((packages + L"setup.exe").c_str(), package.c_str(), FALSE));
     EXPECT_TRUE(check.accepted(package));
     EXPECT_TRUE(check.accepted_now(package));
-    ASSERT_TRUE(tray_test::flip_byte(package, code_offset));
+    ASSERT_TRUE(tray_test::flip_byte(package, tray_test::setup_code_offset));
     EXPECT_FALSE(check.accepted(package));
     EXPECT_FALSE(check.accepted(package));
     EXPECT_EQ(1, count(rejected(package, "0x80096010"))) << log.dump();

@@ -16,6 +16,8 @@ bool make_msi(const std::wstring& path, const std::wstring& version);
 std::wstring signed_packages_folder();
 
 // The byte at `offset` of the file inverted in place; false when it cannot be changed.
+// At setup_code_offset, setup.exe changes inside its code, which its signature covers.
+constexpr long setup_code_offset = 0x400;
 bool flip_byte(const std::wstring& path, long offset);
 
 } // namespace tray_test
