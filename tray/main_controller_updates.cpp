@@ -3,7 +3,6 @@
 #include "main_controller.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <list>
@@ -68,16 +67,7 @@ void main_controller::update_through_common_tray()
         L"/update " + code + L" /lang " + config::product(config::product_cfg_path()).language();
     replay::log_info_w(L"Executing [%s] [%s]", path.c_str(), parameters.c_str());
 
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof(info);
-    // A box from the shell would block the tray's window; the failure is logged instead.
-    info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = path.c_str();
-    info.lpParameters = parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) {
-        const DWORD error = GetLastError();
+    if (const unsigned long error = shell_start(path, parameters)) {
         replay::log_error_w(L"Failed to start the Common Tray [%s]: %s", path.c_str(),
                             system_text(error).c_str());
     }
