@@ -25,6 +25,7 @@
 #include "av/message_handler.h"
 #include "av/quarantine_item.h"
 #include "av/schedule_settings.h"
+#include "installer_signature_check.h"
 #include "replay/file_change_watcher.h"
 #include "replay/gui/window.h"
 #include "replay/mutex.h"
@@ -107,7 +108,10 @@ public:
 
     void update_icon_state();
     bool show_balloon(const std::wstring& title, const std::wstring& text, int kind);
+    // The path of a ready installer package newer than the installed product, announced
+    // once per version; empty when there is none.
     std::wstring check_installer_upgrade();
+    // Starts the common tray program to update the product.
     void update_through_common_tray();
     void show_tray_notification(const std::wstring& message);
     void start_msgsys();
@@ -141,6 +145,12 @@ public:
     void on_download_complete(const CommonUpdate::update_task& task, const std::wstring& local_path) override;
 
 private:
+    // A package named by suite.cfg's update sources; both empty when there is none.
+    struct installer_package {
+        std::wstring path;
+        std::wstring version;
+    };
+
     // The handlers the engine messages are bound to.
     void handle_engine_state(av::engine_state state);
     void handle_engine_settings(const av::engine_settings& settings);
@@ -170,6 +180,10 @@ private:
     void release_inserted_devices_mutex();
     static void on_settings_file_changed(const replay::watched_file& file, void* self);
     void open_user_interface();
+    // The first source of that name whose file is readable, newer than the installed
+    // product and signed; errors are logged.
+    installer_package find_installer_package(const std::wstring& code);
+    // Opens the package through the shell once its signature verifies again.
     void open_installer_package(const std::wstring& path);
     void set_game_mode(bool on);
     // product_sys.cfg names the other edition's suite.cfg.
@@ -219,4 +233,7 @@ private:
     std::optional<bool> schedule_enabled_before_game_mode_;
     bool update_follow_up_ = false;
     int update_state_ = -1;
+    // The package version last announced; empty while no package is ready.
+    std::wstring last_announced_version_;
+    installer_signature_check installer_signatures_;
 };

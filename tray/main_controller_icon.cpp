@@ -13,7 +13,6 @@
 #include "edition/current.h"
 #include "replay/log.h"
 #include "replay/scope.h"
-#include "shell_utilities.h"
 #include "tarnwick_tray_icon.h"
 #include "update_popup.h"
 #include "util/strings.h"
@@ -93,11 +92,6 @@ bool main_controller::show_balloon(const std::wstring& title, const std::wstring
 void main_controller::open_user_interface()
 {
     config::launch_suite_program(config::suite(config::suite_cfg_path()).product_id());
-}
-
-void main_controller::open_installer_package(const std::wstring& path)
-{
-    shell_open_file(path, std::wstring());
 }
 
 void main_controller::on_tray_right_click()

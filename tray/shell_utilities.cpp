@@ -7,21 +7,25 @@
 #include "replay/log.h"
 #include "util/system_error.h"
 
-bool shell_open_file(const std::wstring& file, const std::wstring& parameters)
+unsigned long shell_start(const std::wstring& file, const std::wstring& parameters)
 {
-    replay::log_info_w(L"Executing file [%s] with parameters [%s] as administrator", file.c_str(),
-                       parameters.c_str());
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
-    // The failure is logged and thrown with its reason; a box from the shell would both
-    // block the tray's window and replace that reason with its own last error.
+    // The caller logs the failure with its reason; a box from the shell would both block
+    // the tray's window and replace that reason with its own last error.
     info.fMask = SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
     info.lpFile = file.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) {
-        const DWORD error = GetLastError();
+    return ShellExecuteExW(&info) ? 0 : GetLastError();
+}
+
+bool shell_open_file(const std::wstring& file, const std::wstring& parameters)
+{
+    replay::log_info_w(L"Executing file [%s] with parameters [%s] as administrator", file.c_str(),
+                       parameters.c_str());
+    if (const unsigned long error = shell_start(file, parameters)) {
         const std::wstring text = L"Failed to execute file [" + file + L"] with parameters [" + parameters +
                                   L"]. Error: [" + system_error_message(error) + L"]";
         replay::log_error_w(L"%s", text.c_str());

@@ -2,6 +2,10 @@
 // Launching and naming helpers that only the tray program uses.
 #include <string>
 
+// Starts the file through the shell's "open" verb (no box from the shell) without waiting
+// for the started program: 0, or the system's error code.
+unsigned long shell_start(const std::wstring& file, const std::wstring& parameters);
+
 // Opens the file through the shell's "open" verb without waiting for the started
 // program. Returns true; a failure is logged and thrown as replay::exception_w
 // naming the file, the parameters and the system's error text.

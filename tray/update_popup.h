@@ -1,15 +1,16 @@
 #pragma once
-// The definitions-update pop-up as the controller sees it so far: it starts the
-// user-interface host in its update mode, feeds the download percentage into the
-// status text and holds the key of the current update status, which the icon's tip
-// shows, and the path of an installer package the last update found. Made with the
-// engine and the texts. GUI thread.
+// The tray's holder of an update it started: it starts the user-interface host in its
+// update mode, cancels a running update at the engine and the update service, feeds the
+// download percentage into the status text and holds the key of the current update
+// status, which the icon's tip shows, and the path of an installer package the last
+// update found. It has no window. GUI thread.
 #include <string>
 
 #include "av/engine.h"
+#include "av/message_handler.h"
 #include "translator/translator.h"
 
-class update_popup {
+class update_popup : public av::message_handler {
 public:
     update_popup(av::engine& engine, translator& texts) : engine_(engine), texts_(texts) {}
     update_popup(const update_popup&) = delete;
@@ -18,8 +19,8 @@ public:
     // Starts the suite launcher with the product id and " /update"; `mode` is true for
     // an update followed by a scan.
     void launch(bool mode);
-    // Ends the update-and-scan mode; telling the engine and the update service to stop
-    // is not built yet.
+    // Tells the engine to stop updating (its failure is thrown) and then the update
+    // service (its failure is only logged).
     void cancel();
     // The download has reached `percent`: "DOWNLOADING" shows it and becomes the status.
     void progress(int percent);
@@ -35,7 +36,7 @@ public:
 private:
     av::engine& engine_;
     translator& texts_;
-    bool launch_mode_ = false;
+    bool launch_mode_ = false; // the last launch's mode
     std::wstring installer_path_;
     std::wstring status_key_;
 };

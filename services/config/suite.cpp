@@ -58,6 +58,11 @@ std::wstring suite::msgsys_path()
     return get(*this, &suite_impl::m_suite_msgsys_path);
 }
 
+std::list<update_impl> suite::update_paths()
+{
+    return get(*this, &suite_impl::m_update_paths);
+}
+
 void launch_suite_program(const std::wstring& arguments)
 {
     suite settings(suite_cfg_path());

@@ -1,5 +1,6 @@
 #pragma once
 // suite.cfg: written by the installer, only read by the deliverables.
+#include <list>
 #include <string>
 
 #include "config/config_base.h"
@@ -22,6 +23,8 @@ public:
     std::wstring last_used_language();
     std::wstring msg_system_data();
     std::wstring msgsys_path();
+    // A copy of the update sources, in the order of the file.
+    std::list<update_impl> update_paths();
 };
 
 // Runs the suite launcher of this edition's suite.cfg with the arguments; a launcher

@@ -25,7 +25,6 @@ using tray_test::anti_virus;
 using tray_test::tray_process;
 
 constexpr DWORD long_wait = 60000;
-constexpr UINT icon_message = WM_USER + 1;
 constexpr LPARAM left_button_down = WM_LBUTTONDOWN;
 constexpr LPARAM right_button_up = WM_RBUTTONUP;
 
@@ -100,73 +99,29 @@ protected:
             << tray_test::log_dump(log());
     }
 
-    void click(LPARAM mouse_message)
-    {
-        ASSERT_TRUE(window_driver::post_message(icon_, icon_message, 0, mouse_message));
-    }
+    void click(LPARAM mouse_message) { ASSERT_TRUE(tray_test::post_icon_notification(icon_, mouse_message)); }
 
-    // The shown menu of the tray; nullptr when none appears within the time.
     HWND wait_for_menu(DWORD timeout_ms = long_wait)
     {
-        HWND menu = nullptr;
-        const ULONGLONG start = GetTickCount64();
-        while (GetTickCount64() - start < timeout_ms) {
-            menu = window_driver::find_window(L"#32768", tray_->id());
-            if (menu && IsWindowVisible(menu)) return menu;
-            Sleep(50);
-        }
-        return nullptr;
+        return tray_test::wait_for_menu(tray_->id(), timeout_ms);
     }
 
     // Opens the menu with a right click and chooses the entry `downs` presses down.
     void choose(int downs)
     {
-        click(right_button_up);
-        HWND menu = wait_for_menu();
-        ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
-        for (int i = 0; i < downs; ++i)
-            ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_DOWN, 0));
-        ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_RETURN, 0));
-        ASSERT_TRUE(closed(menu));
+        ASSERT_TRUE(tray_test::choose_menu_entry(icon_, tray_->id(), downs)) << tray_test::log_dump(log());
     }
 
     // Opens the menu and closes it without a choice.
-    void open_and_dismiss()
-    {
-        click(right_button_up);
-        HWND menu = wait_for_menu();
-        ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
-        ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0));
-        ASSERT_TRUE(closed(menu));
-    }
+    void open_and_dismiss() { choose(tray_test::no_entry); }
 
-    static bool closed(HWND menu)
-    {
-        const ULONGLONG start = GetTickCount64();
-        while (IsWindow(menu) && IsWindowVisible(menu)) {
-            if (GetTickCount64() - start >= long_wait) return false;
-            Sleep(50);
-        }
-        return true;
-    }
+    static bool closed(HWND menu) { return tray_test::wait_until_menu_closed(menu); }
 
     // The command lines of the outside programs started so far.
-    std::vector<std::string> recorded() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = test_support::read_shared(recorded_path(), std::string());
-        size_t start = 0;
-        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-
+    std::vector<std::string> recorded() const { return tray_test::recorded_lines(recorded_path()); }
     bool wait_for_recorded(size_t count) const
     {
-        for (int i = 0; i < 1200 && recorded().size() < count; ++i) Sleep(50);
-        return recorded().size() >= count;
+        return tray_test::wait_for_recorded_lines(recorded_path(), count);
     }
 
     test_support::temp_folder records_;

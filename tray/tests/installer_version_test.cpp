@@ -3,38 +3,15 @@
 #include "installer_version.h"
 
 #include <windows.h>
-#include <msi.h>
-#include <msiquery.h>
 
 #include <gtest/gtest.h>
 
 #include "replay/com_apartment.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/test_packages.h"
 
 namespace {
-
-// An MSI package whose Property table holds ProductVersion.
-bool make_msi(const std::wstring& path, const wchar_t* version)
-{
-    MSIHANDLE database = 0;
-    if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, &database) != ERROR_SUCCESS) return false;
-    bool done = true;
-    auto run = [&](const std::wstring& sql) {
-        MSIHANDLE view = 0;
-        done = done && MsiDatabaseOpenViewW(database, sql.c_str(), &view) == ERROR_SUCCESS &&
-               MsiViewExecute(view, 0) == ERROR_SUCCESS;
-        if (view) MsiCloseHandle(view);
-    };
-    run(L"CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` CHAR(0) NOT NULL LOCALIZABLE "
-        L"PRIMARY KEY `Property`)");
-    run(std::wstring(L"INSERT INTO `Property` (`Property`, `Value`) VALUES ('ProductVersion', '") + version +
-        L"')");
-    run(L"INSERT INTO `Property` (`Property`, `Value`) VALUES ('ProductName', 'Norvik Anti-Virus')");
-    done = done && MsiDatabaseCommit(database) == ERROR_SUCCESS;
-    MsiCloseHandle(database);
-    return done;
-}
 
 // The build's recorder_setup.exe: this program lies in <build>\tray\tests.
 std::wstring setup_program()
@@ -84,7 +61,7 @@ TEST(installer_version, packages_are_read_by_their_extension)
     const std::wstring exe = folder.file(L"setup.exe");
     ASSERT_TRUE(CopyFileW(setup_program().c_str(), exe.c_str(), FALSE)) << "no recorder_setup.exe";
     ASSERT_TRUE(CopyFileW(exe.c_str(), folder.file(L"setup.exe.bak").c_str(), FALSE));
-    ASSERT_TRUE(make_msi(folder.file(L"setup.Msi"), L"7.5.150.0  "));
+    ASSERT_TRUE(tray_test::make_msi(folder.file(L"setup.Msi"), L"7.5.150.0  "));
 
     // The version resource's two trailing blanks are gone.
     EXPECT_EQ(L"7.5.150.0", installer_package_version(exe, L"ProductVersion"));

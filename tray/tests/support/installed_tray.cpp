@@ -412,6 +412,69 @@ int write_settings(const std::vector<std::wstring>& command, const std::string& 
     return run_settings_tool(args);
 }
 
+bool post_icon_notification(HWND icon, LPARAM mouse_message)
+{
+    return window_driver::post_message(icon, WM_USER + 1, 0, mouse_message);
+}
+
+HWND wait_for_menu(DWORD process_id, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < timeout_ms) {
+        HWND menu = window_driver::find_window(L"#32768", process_id);
+        if (menu && IsWindowVisible(menu)) return menu;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+bool wait_until_menu_closed(HWND menu, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (IsWindow(menu) && IsWindowVisible(menu)) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+bool choose_menu_entry(HWND icon, DWORD process_id, int downs)
+{
+    if (!post_icon_notification(icon, WM_RBUTTONUP)) return false;
+    HWND menu = wait_for_menu(process_id);
+    if (!menu) return false;
+    if (downs == no_entry) {
+        if (!window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0)) return false;
+    } else {
+        for (int i = 0; i < downs; ++i)
+            if (!window_driver::post_message(menu, WM_KEYDOWN, VK_DOWN, 0)) return false;
+        if (!window_driver::post_message(menu, WM_KEYDOWN, VK_RETURN, 0)) return false;
+    }
+    return wait_until_menu_closed(menu);
+}
+
+std::vector<std::string> recorded_lines(const std::wstring& record_file)
+{
+    std::vector<std::string> lines;
+    const std::string text = test_support::read_shared(record_file, std::string());
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool wait_for_recorded_lines(const std::wstring& record_file, size_t count, DWORD timeout_ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    while (recorded_lines(record_file).size() < count) {
+        if (GetTickCount64() - start >= timeout_ms) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
 void reset_user_state()
 {
     for (const edition* e : {&anti_virus(), &anti_spyware()}) {

@@ -96,6 +96,26 @@ std::string wine_stderr();
 // the Linux process's /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty).
 double private_memory_kib(const std::wstring& program);
 
+// The shell's notification about the icon (WM_USER+1 with the mouse message, such as
+// WM_RBUTTONUP) posted to the icon's window.
+bool post_icon_notification(HWND icon, LPARAM mouse_message);
+// The pop-up menu the process shows ("#32768", visible); nullptr after the time.
+HWND wait_for_menu(DWORD process_id, DWORD timeout_ms = 60000);
+// Polls until the menu is hidden or gone; false after the time.
+bool wait_until_menu_closed(HWND menu, DWORD timeout_ms = 60000);
+// Opens the tray's menu with a right click on its icon and chooses the entry `downs`
+// presses of the down key select (the first press selects the first entry; separators
+// are skipped), or, with no_entry, closes the
+// menu with the escape key. False when the menu did not appear or close.
+constexpr int no_entry = -1;
+bool choose_menu_entry(HWND icon, DWORD process_id, int downs);
+
+// The command lines the outside programs' recorder wrote into the file
+// (STANDIN_RECORD_FILE), in order.
+std::vector<std::string> recorded_lines(const std::wstring& record_file);
+// Polls until the file holds at least `count` lines.
+bool wait_for_recorded_lines(const std::wstring& record_file, size_t count, DWORD timeout_ms = 60000);
+
 // Runs the stand-in installer's settings tool of the build with the arguments; its exit
 // code, and what it printed in `output` when given.
 int run_settings_tool(const std::vector<std::wstring>& args, std::string* output = nullptr);

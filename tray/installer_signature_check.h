@@ -1,0 +1,48 @@
+#pragma once
+// The Authenticode check of a downloaded installer package: the tray offers and opens
+// only a package whose signature verifies. The offer is checked with every icon refresh,
+// so the verdict on a file is kept while its size and times stay the same, and a rejected
+// package is logged once per such state of its file. GUI thread.
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+// WinVerifyTrust's answer for the file (generic verify action, no user interface): 0 when
+// its signature verifies.
+long verify_file_signature(const std::wstring& path);
+
+class installer_signature_check {
+public:
+    installer_signature_check() = default;
+    installer_signature_check(const installer_signature_check&) = delete;
+    installer_signature_check& operator=(const installer_signature_check&) = delete;
+
+    // True when the signature verifies; an unchanged file keeps its last verdict.
+    bool accepted(const std::wstring& path);
+    // Verified again, whatever was kept: just before the package is opened.
+    bool accepted_now(const std::wstring& path);
+
+private:
+    struct file_state {
+        bool known = false; // false when the attributes could not be read
+        ULONGLONG size = 0;
+        ULONGLONG written = 0;
+        ULONGLONG created = 0;
+        bool operator==(const file_state& other) const
+        {
+            return known == other.known && size == other.size && written == other.written &&
+                   created == other.created;
+        }
+    };
+    struct verdict {
+        file_state state;
+        long result = 0;
+    };
+
+    static file_state state_of(const std::wstring& path);
+    // Keeps the verdict; a rejection not yet told for this state of the file is logged.
+    bool judge(const std::wstring& path, const file_state& state, long result);
+
+    std::map<std::wstring, verdict> verdicts_;
+};
