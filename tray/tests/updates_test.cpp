@@ -261,12 +261,14 @@ TEST_F(tray_updates, a_download_notice_of_the_installer_announces_a_package_plac
     };
     ASSERT_EQ(0u, service_.control({L"notice", L"CNPRO", notice(L"Definitions")}));
     ASSERT_EQ(0u, service_.control({L"notice", L"CNPRO", notice(L"Installer")}));
+    // The icon's own refresh may find the package first; the notice must look all the same,
+    // and only the installer's notice does.
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), "Checking if new package available"))
+        << tray_test::log_dump(log());
     ASSERT_TRUE(tray_test::wait_for_log_line(log(), install_icon)) << tray_test::log_dump(log());
-    // Notices are handled in order: the one about the definitions did nothing.
     EXPECT_EQ(1, tray_test::count_log_lines(log(), "Checking if new package available"));
-    const int checking = tray_test::log_line_index(log(), "Checking if new package available");
-    EXPECT_GT(tray_test::log_line_index(log(), announced), checking) << tray_test::log_dump(log());
-    EXPECT_GT(tray_test::log_line_index(log(), install_balloon), checking);
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), install_balloon)) << tray_test::log_dump(log());
+    EXPECT_EQ(1, tray_test::count_log_lines(log(), install_balloon));
 }
 
 TEST_F(tray_updates, update_commands_start_the_user_interface_and_cancel_at_the_engine_and_the_service)
