@@ -134,6 +134,8 @@ bool behavior_extensions::handle_event(const htmlayout::element&, QLH_BEHAVIOR_E
             break;
         case QLH_TABLE_ROW_CLICK:
             extension_list_on_row_click();
+            // The selection changed: edit and remove follow it.
+            extension_list_update_controls();
             break;
         case QLH_TABLE_ROW_DBL_CLICK:
             extension_list_edit_current();
