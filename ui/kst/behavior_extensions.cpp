@@ -95,7 +95,8 @@ void set_visible(element he, bool visible)
 } // namespace
 
 behavior_extensions::behavior_extensions(av::engine& engine, av::engine_settings* settings)
-    : behavior("kst-extensions", QLH_HANDLE_BEHAVIOR_EVENT | QLH_HANDLE_KEY), engine_(engine), settings_(settings)
+    : behavior("kst-extensions", QLH_HANDLE_BEHAVIOR_EVENT | QLH_HANDLE_KEY), engine_(engine),
+      settings_(settings)
 {}
 
 void behavior_extensions::attached(const htmlayout::element& he)
@@ -108,6 +109,13 @@ void behavior_extensions::attached(const htmlayout::element& he)
     } catch (...) {
         replay::log_exception("behavior_extensions::attached");
     }
+}
+
+void behavior_extensions::detached(const htmlayout::element& he)
+{
+    if (he != element_) return;
+    element_.release();
+    table_.release();
 }
 
 bool behavior_extensions::handle_event(const htmlayout::element&, QLH_BEHAVIOR_EVENT_PARAMS& params)

@@ -21,6 +21,7 @@ public:
     behavior_extensions(av::engine& engine, av::engine_settings* settings);
 
     void attached(const htmlayout::element& he) override;
+    void detached(const htmlayout::element& he) override;
     bool handle_event(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params) override;
     bool handle_key(const htmlayout::element& he, QLH_KEY_PARAMS& params) override;
 

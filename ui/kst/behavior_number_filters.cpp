@@ -22,7 +22,8 @@ behavior_number_filter::behavior_number_filter(const char* name, limits rules)
 bool behavior_number_filter::valid(const std::wstring& text) const
 {
     // Short enough to read without overflow before the value is compared.
-    return text.size() <= rules_.max_length && all_digits(text) && std::wcstol(text.c_str(), nullptr, 10) <= rules_.largest;
+    return text.size() <= rules_.max_length && all_digits(text) &&
+           std::wcstol(text.c_str(), nullptr, 10) <= rules_.largest;
 }
 
 bool behavior_number_filter::handle_event(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params)

@@ -4,7 +4,9 @@
 
 namespace kst {
 
-behavior_quarantine::behavior_quarantine() : behavior("kst-quarantine", QLH_HANDLE_BEHAVIOR_EVENT | QLH_HANDLE_KEY) {}
+behavior_quarantine::behavior_quarantine()
+    : behavior("kst-quarantine", QLH_HANDLE_BEHAVIOR_EVENT | QLH_HANDLE_KEY)
+{}
 
 void behavior_quarantine::attached(const htmlayout::element& he)
 {
@@ -13,6 +15,12 @@ void behavior_quarantine::attached(const htmlayout::element& he)
     } catch (...) {
         replay::log_exception("behavior_quarantine::attached");
     }
+}
+
+void behavior_quarantine::detached(const htmlayout::element& he)
+{
+    // The object lives as long as the library: it holds no element past its document.
+    if (he == element_) element_.release();
 }
 
 } // namespace kst

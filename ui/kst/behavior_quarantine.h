@@ -9,6 +9,7 @@ class behavior_quarantine : public htmlayout::behavior {
 public:
     behavior_quarantine();
     void attached(const htmlayout::element& he) override;
+    void detached(const htmlayout::element& he) override;
 
 private:
     htmlayout::element element_;

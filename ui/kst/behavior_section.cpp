@@ -8,7 +8,8 @@ behavior_section::behavior_section() : behavior("section", QLH_HANDLE_BEHAVIOR_E
 
 bool behavior_section::handle_event(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params)
 {
-    if ((params.cmd & QLH_SINKING) || QLH_EVENT_CODE(params.cmd) != QLH_BUTTON_CLICK || params.target != he.handle())
+    if ((params.cmd & QLH_SINKING) || QLH_EVENT_CODE(params.cmd) != QLH_BUTTON_CLICK ||
+        params.target != he.handle())
         return false;
     try {
         htmlayout::element section = he;

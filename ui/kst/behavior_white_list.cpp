@@ -33,4 +33,10 @@ bool behavior_white_list::handle_event(const htmlayout::element& he, QLH_BEHAVIO
     return false;
 }
 
+void behavior_white_list::detached(const htmlayout::element& he)
+{
+    // The object lives as long as the library: it holds no element past its document.
+    if (he == element_) element_.release();
+}
+
 } // namespace kst

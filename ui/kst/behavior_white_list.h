@@ -9,6 +9,7 @@ class behavior_white_list : public htmlayout::behavior {
 public:
     behavior_white_list();
     void attached(const htmlayout::element& he) override;
+    void detached(const htmlayout::element& he) override;
     bool handle_event(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params) override;
 
 private:

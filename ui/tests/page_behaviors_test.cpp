@@ -43,7 +43,6 @@ public:
         hwnd = CreateWindowExW(0, L"page behaviours test", L"", WS_OVERLAPPEDWINDOW, 0, 0, 700, 500, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
         QlhSetCallback(hwnd, notify, nullptr);
-        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         loaded = QlhLoadHtml(hwnd, reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size()),
                              nullptr) == QLH_OK;
         pump_messages_now();
@@ -108,7 +107,10 @@ bool click(HWND hwnd, const wchar_t* selector)
     return done;
 }
 
-TEST(input_behaviours, number_fields_put_back_the_last_valid_text)
+// Every test gives back the element references it took, the behaviours' own included.
+class input_behaviours : public test_support::html_test {};
+
+TEST_F(input_behaviours, number_fields_put_back_the_last_valid_text)
 {
     struct step {
         const wchar_t* field;
@@ -141,7 +143,7 @@ TEST(input_behaviours, number_fields_put_back_the_last_valid_text)
     }
 }
 
-TEST(input_behaviours, the_port_field_keeps_the_caret_where_it_was)
+TEST_F(input_behaviours, the_port_field_keeps_the_caret_where_it_was)
 {
     page_window page(inputs_page);
     ASSERT_TRUE(type(page.hwnd, L"#port", L"8080"));
@@ -156,7 +158,7 @@ TEST(input_behaviours, the_port_field_keeps_the_caret_where_it_was)
     EXPECT_EQ(2u, end);
 }
 
-TEST(input_behaviours, a_section_click_opens_and_closes_its_block)
+TEST_F(input_behaviours, a_section_click_opens_and_closes_its_block)
 {
     page_window page(inputs_page);
     ASSERT_TRUE(click(page.hwnd, L"#section"));
@@ -168,7 +170,7 @@ TEST(input_behaviours, a_section_click_opens_and_closes_its_block)
     EXPECT_FALSE(page.find("#block").has_attribute("expanded"));
 }
 
-TEST(input_behaviours, only_keyboard_focus_marks_a_section)
+TEST_F(input_behaviours, only_keyboard_focus_marks_a_section)
 {
     page_window page(inputs_page);
     ASSERT_TRUE(key(page.hwnd, L"", VK_TAB)); // the section is the first stop
@@ -183,7 +185,7 @@ TEST(input_behaviours, only_keyboard_focus_marks_a_section)
 
 // The white list's rows are options: a selected row enables the remove button whether or
 // not it is the current one.
-TEST(input_behaviours, the_white_list_remove_button_follows_the_selected_rows)
+TEST_F(input_behaviours, the_white_list_remove_button_follows_the_selected_rows)
 {
     struct row_case {
         unsigned first, second;
@@ -234,10 +236,11 @@ const char extensions_page[] = R"(<html><body>
 
 const wchar_t row_input[] = L"table.extensions-list input";
 
-class extension_list : public ::testing::Test {
+class extension_list : public test_support::html_test {
 protected:
     void SetUp() override
     {
+        html_test::SetUp();
         engine_ = av::engine_ptr(new av::engine(&consumer_));
         behavior_ = std::make_unique<kst::behavior_extensions>(*engine_, &record_);
         record_.extensions = {L"com", L"DLL", L"HLP"};
@@ -245,6 +248,7 @@ protected:
     void TearDown() override
     {
         page_.reset();
+        html_test::TearDown(); // the behaviour let its elements go with the document
         behavior_.reset();
         engine_ = av::engine_ptr();
     }
