@@ -171,11 +171,8 @@ bool behavior_extensions::handle_key(const htmlayout::element&, QLH_KEY_PARAMS& 
 void behavior_extensions::on_engine_settings_changed()
 {
     if (!table_ || !settings_) return;
-    std::set<std::wstring> record;
-    for (const auto& value : settings_->extensions)
-        if (!value.empty()) record.insert(upper(value));
     // The echo of our own save changes nothing: the selection and an edit stay.
-    if (record == table_values()) return;
+    if (record_values() == table_values()) return;
     fill_from_settings();
     extension_list_update_controls();
 }
@@ -183,11 +180,7 @@ void behavior_extensions::on_engine_settings_changed()
 void behavior_extensions::fill_from_settings()
 {
     table_.set_html(std::string());
-    if (!settings_) return;
-    std::set<std::wstring> values;
-    for (const auto& value : settings_->extensions)
-        if (!value.empty()) values.insert(upper(value));
-    for (const auto& value : values) table_.append(make_row(value));
+    for (const auto& value : record_values()) table_.append(make_row(value));
 }
 
 void behavior_extensions::extension_list_on_key(UINT code)
@@ -251,11 +244,15 @@ void behavior_extensions::extension_list_confirm(htmlayout::element row)
         extension_list_cancel(row);
         return;
     }
+    // An existing row given another value leaves the list even when that value is
+    // there already.
+    const std::wstring original = input.get_attribute("original-value");
+    const bool row_renamed = !original.empty() && upper(original) != upper(value);
     row.destroy();
-    extension_list_insert_value(value);
+    extension_list_insert_value(value, row_renamed);
 }
 
-void behavior_extensions::extension_list_insert_value(const std::wstring& value)
+void behavior_extensions::extension_list_insert_value(const std::wstring& value, bool row_renamed)
 {
     const std::vector<element> rows = rows_of(table_);
     const std::wstring key = upper(value);
@@ -263,6 +260,8 @@ void behavior_extensions::extension_list_insert_value(const std::wstring& value)
     while (position < rows.size() && upper(cell_text(rows[position])) < key) ++position;
     if (position < rows.size() && upper(cell_text(rows[position])) == key) {
         show_row(rows[position]);
+        if (row_renamed) extension_list_save();
+        extension_list_update_controls();
         return;
     }
     element row = make_row(value);
@@ -337,6 +336,15 @@ void behavior_extensions::extension_list_save()
     const std::set<std::wstring> values = table_values();
     settings_->extensions.assign(values.begin(), values.end());
     engine_.set_engine_settings(*settings_, false);
+}
+
+std::set<std::wstring> behavior_extensions::record_values() const
+{
+    std::set<std::wstring> values;
+    if (settings_)
+        for (const auto& value : settings_->extensions)
+            if (!value.empty()) values.insert(upper(value));
+    return values;
 }
 
 std::set<std::wstring> behavior_extensions::table_values() const

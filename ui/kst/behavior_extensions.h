@@ -41,11 +41,14 @@ private:
     void extension_list_begin_edit(htmlayout::element row);
     void extension_list_confirm(htmlayout::element row);
     void extension_list_cancel(htmlayout::element row);
-    void extension_list_insert_value(const std::wstring& value);
+    // `row_renamed`: the confirmed row held another value, which is gone from the list.
+    void extension_list_insert_value(const std::wstring& value, bool row_renamed);
     void extension_list_save();
     void fill_from_settings();
-    // The table's values as the record holds them: upper case, sorted, without duplicates.
+    // The table's and the record's values as the record keeps them: upper case, sorted,
+    // without duplicates.
     std::set<std::wstring> table_values() const;
+    std::set<std::wstring> record_values() const;
     htmlayout::element edited_row() const;
 
     av::engine& engine_;

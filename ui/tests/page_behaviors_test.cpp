@@ -340,6 +340,21 @@ TEST_F(extension_list, an_existing_value_is_selected_and_nothing_is_saved)
     ASSERT_TRUE(click(hwnd(), L".confirm"));
     EXPECT_EQ((std::vector<std::wstring>{L"COM", L"DLL*", L"HLP"}), rows());
     EXPECT_EQ(L"MARK", record_.extensions.back());
+    EXPECT_TRUE(visible("#extensions-select-controls"));
+    EXPECT_FALSE(visible("#extensions-edit-controls"));
+
+    // An existing row renamed to another value of the list is gone, from the record too.
+    record_.extensions.pop_back();
+    ASSERT_TRUE(qlhtml_test::double_click(hwnd(), L"table.extensions-list tr:checked"));
+    pump_messages_now();
+    ASSERT_TRUE(find("table.extensions-list input"));
+    ASSERT_TRUE(key(hwnd(), L"", VK_BACK));
+    ASSERT_TRUE(key(hwnd(), L"", VK_BACK));
+    ASSERT_TRUE(key(hwnd(), L"", VK_BACK));
+    ASSERT_TRUE(type(hwnd(), row_input, L"Hlp"));
+    ASSERT_TRUE(key(hwnd(), L"", VK_RETURN));
+    EXPECT_EQ((std::vector<std::wstring>{L"COM", L"HLP*"}), rows());
+    EXPECT_EQ((std::vector<std::wstring>{L"COM", L"HLP"}), record_.extensions);
 }
 
 TEST_F(extension_list, escape_drops_a_new_row_and_restores_an_edited_one)
