@@ -1,5 +1,9 @@
 #include "kst/navigation.h"
 
+#include "kst/behavior_number_filters.h"
+#include "kst/behavior_quarantine.h"
+#include "kst/behavior_section.h"
+#include "kst/behavior_white_list.h"
 #include "qlhtml/behavior_auto_focus.h"
 #include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
@@ -9,6 +13,12 @@ namespace {
 
 // The library's own behaviours, registered when it loads.
 navigation_tab tab_behavior;
+behavior_proxy_port proxy_port_behavior;
+behavior_quarantine quarantine_behavior;
+behavior_section section_behavior;
+behavior_hours hours_behavior;
+behavior_minutes minutes_behavior;
+behavior_white_list white_list_behavior;
 const qlhtml::behavior_auto_focus& focus_behavior = qlhtml::behavior_auto_focus::instance();
 
 // The entry that holds `he`: its ancestor whose parent is the navigation panel.
