@@ -155,10 +155,18 @@ tray_process::tray_process(const std::wstring& program, const std::wstring& argu
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + utf8(program) + " (error " +
-                                 std::to_string(GetLastError()) + ")");
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR while the machine is busy;
+    // a second try moments later succeeds.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5)
+            throw std::runtime_error("cannot start " + utf8(program) + " (error " + std::to_string(error) +
+                                     ")");
+        Sleep(200 * attempt);
+    }
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     id_ = process.dwProcessId;
