@@ -3,7 +3,6 @@
 #include "kst/settings_page_controller.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -35,25 +34,6 @@ std::wstring trimmed(const std::wstring& text)
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::wstring::npos) return std::wstring();
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// Seconds since 1970 UTC as a local automation date, formatted with the flags; empty
-// when the value is no date.
-std::wstring local_date_text(int64_t seconds, unsigned long flags)
-{
-    constexpr int64_t ticks_per_second = 10000000;
-    constexpr int64_t ticks_to_1970 = 116444736000000000LL;
-    if (seconds < 0 || seconds > (LLONG_MAX - ticks_to_1970) / ticks_per_second) return std::wstring();
-    ULARGE_INTEGER ticks;
-    ticks.QuadPart = static_cast<ULONGLONG>(seconds * ticks_per_second + ticks_to_1970);
-    const FILETIME utc = {ticks.LowPart, ticks.HighPart};
-    FILETIME local;
-    SYSTEMTIME parts;
-    double date = 0;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts) ||
-        !SystemTimeToVariantTime(&parts, &date))
-        return std::wstring();
-    return util::format_date(date, flags);
 }
 
 } // namespace
@@ -274,7 +254,8 @@ void settings_page_controller::on_engine_settings_changed(const av::engine_setti
 
 void settings_page_controller::update_definitions_date()
 {
-    by_id("settings_defs_date").set_text(local_date_text(settings_.engine_def_date, VAR_DATEVALUEONLY));
+    by_id("settings_defs_date")
+        .set_text(util::format_local_date(settings_.engine_def_date, VAR_DATEVALUEONLY));
 }
 
 void settings_page_controller::set_protection_state(bool on)
