@@ -58,7 +58,12 @@ void settings_page_controller::attached(const htmlayout::element& he)
     if (page_) return;
     try {
         page_ = he;
-        fill_language_list();
+        try {
+            fill_language_list();
+        } catch (...) {
+            // The view still hears of the language.
+            report_exception("settings_page_controller::fill_language_list");
+        }
         view_.take(bw_message_ptr(
             new messages::language_changed(config::product(config::product_cfg_path()).language())));
 
@@ -244,7 +249,10 @@ void settings_page_controller::on_engine_settings_changed(const av::engine_setti
     }
     if (first_settings_) {
         first_settings_ = false;
-        if (trimmed(settings_.upd_s.proxy_host).empty() || settings_.upd_s.proxy_port == 0) {
+        // Only a change is handed over: a pending edit holds back the engine's next
+        // reports until it is sent.
+        if (settings_.upd_s.use_proxy &&
+            (trimmed(settings_.upd_s.proxy_host).empty() || settings_.upd_s.proxy_port == 0)) {
             settings_.upd_s.use_proxy = false;
             hand_over_settings(false);
         }
