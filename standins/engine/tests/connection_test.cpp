@@ -109,21 +109,25 @@ TEST(engine_connection, entry_points_work_inside_call_backs_and_close_may_be_cal
     test_client client(lib);
     UINT32 state = 0;
     INT32 state_result = -1;
-    client.on_next(1, [&] { state_result = client.call(lib.get_engine_state, &state); });
     ASSERT_TRUE(client.connect());
     ASSERT_GE(client.wait_for_slot(2), 0);
+    // Not a call-back during connect: the client learns its handle only when connect returns.
+    client.on_next(10, [&] { state_result = client.call(lib.get_engine_state, &state); });
+    host.control({L"fire", L"update-state", L"1"});
+    const int asked = client.wait_for_slot(10);
+    ASSERT_GE(asked, 0);
     EXPECT_EQ(0, state_result);
     EXPECT_EQ(uint32_t(DULM_STATE_IDLE), state);
 
     INT32 close_result = -1;
     client.on_next(10, [&] { close_result = client.close(); });
     host.control({L"fire", L"update-state", L"1"});
-    ASSERT_GE(client.wait_for_slot(10), 0);
+    ASSERT_GE(client.wait_for_slot(10, 30000, asked + 1), 0);
     EXPECT_EQ(0, close_result);
     host.control({L"fire", L"update-state", L"2"});
     Sleep(500);
     EXPECT_EQ(0, client.late_callbacks());
-    EXPECT_EQ(1u, client.count(10));
+    EXPECT_EQ(2u, client.count(10));
 }
 
 TEST(engine_connection, without_a_host_the_engine_is_not_ready_until_one_appears)
