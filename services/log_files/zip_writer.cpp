@@ -16,6 +16,9 @@ namespace {
 
 // The general-purpose flag bit that marks entry names as UTF-8.
 constexpr unsigned long utf8_names_flag = 0x800;
+// Made by an NTFS host (attributes in DOS form) with ZIP64 support (4.5): unzip reads
+// names of an MS-DOS host as OEM text even with the UTF-8 flag set.
+constexpr unsigned long made_by_ntfs = (11ul << 8) | 45ul;
 constexpr int default_memory_level = 8;
 constexpr DWORD chunk_size = 64 * 1024;
 // From this size on an entry needs ZIP64 records.
@@ -94,7 +97,7 @@ int zip_writer::add_file(const std::wstring& source, const std::wstring& entry_n
     int result = zipOpenNewFileInZip4_64(as_zip(archive_), entry_name_utf8(entry_name).c_str(), &info,
                                          nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
                                          0, -MAX_WBITS, default_memory_level, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                         0, utf8_names_flag, zip64);
+                                         made_by_ntfs, utf8_names_flag, zip64);
     if (result != ZIP_OK) return result;
     std::vector<char> buffer(chunk_size);
     for (;;) {
