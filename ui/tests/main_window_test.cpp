@@ -560,3 +560,45 @@ TEST_F(main_window_test, the_links_open_the_sites_pages_and_close_ends_the_host)
     ASSERT_TRUE(qlhtml_test::click(view, L"[name=close]"));
     EXPECT_EQ(0, host->wait(long_wait));
 }
+
+TEST_F(main_window_test, the_help_page_opens_on_its_editions_tab_and_its_links_open_pages_and_downloads)
+{
+    const std::wstring records = folder_.file(L"started.txt");
+    auto host = start(L"KSPRO", anti_spyware(), {{L"STANDIN_RECORD_FILE", records}});
+    HWND view = view_of(*host, anti_spyware());
+    ASSERT_NE(nullptr, view);
+    wait_for_page(view, L"overview");
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=help] > .tab"));
+    elements document = wait_for_page(view, L"help");
+    EXPECT_TRUE(by_id(document, L"help-tab-hdr-kst").has_state("current"));
+    EXPECT_FALSE(by_id(document, L"help-tab-hdr-cn").has_state("current"));
+    EXPECT_TRUE(by_id(document, L"help-tab-kst").visible);
+    EXPECT_FALSE(by_id(document, L"help-tab-cn").visible);
+    EXPECT_FALSE(by_id(document, L"li_topbar_help").visible) << "the brand is not the maker's own";
+
+    const std::string browser = "\"C:\\Program Files\\Recording Browser\\browser.exe\" \"";
+    ASSERT_TRUE(qlhtml_test::click(view, L"#kst_install_now"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Download_Download.asp?cid=kstablinks\"",
+              ui_test::wait_for_line_containing(records, "Download_Download.asp"))
+        << ui_test::dump(records);
+    ASSERT_TRUE(qlhtml_test::click(view, L"#help-tab-kst a[name=help_tab_link]"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Help\"",
+              ui_test::wait_for_line_containing(records, "/Help"))
+        << ui_test::dump(records);
+
+    // The user's language is read at each click.
+    DeleteFileW(records.c_str());
+    set_product(L"kspro", "m_language = DE");
+    ASSERT_TRUE(qlhtml_test::click(view, L"#help-tab-kst a[name=help_tab_link]"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Help/Lang_DE\"",
+              ui_test::wait_for_line_containing(records, "/Help"))
+        << ui_test::dump(records);
+    ASSERT_TRUE(qlhtml_test::click(view, L"#tm_install_now"));
+    EXPECT_EQ(browser + "http://www.example.com/Tidemark/Lang_DE/Download_Download.asp?cid=kstablinks\"",
+              ui_test::wait_for_line_containing(records, "Download_Download.asp"))
+        << ui_test::dump(records);
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"a[name=go_to_scan]"));
+    EXPECT_EQ(std::vector<std::wstring>{L"scan"}, current_pages(wait_for_page(view, L"scan")));
+    EXPECT_EQ(0, close(*host));
+}
