@@ -598,6 +598,21 @@ TEST_F(main_window_test, the_help_page_opens_on_its_editions_tab_and_its_links_o
               ui_test::wait_for_line_containing(records, "Download_Download.asp"))
         << ui_test::dump(records);
 
+    // The defaults go to the engine; network drives and game mode are turned off.
+    set_product(L"kspro", "m_game_mode = 1\nm_scan_network_drives = 1");
+    const int sent = engine_calls(host->id(), "DULM_set_engine_settings");
+    std::string settings;
+    tray_test::run_settings_tool({L"show", anti_spyware().user_folder + L"product.cfg"}, &settings);
+    ASSERT_NE(std::string::npos, settings.find("<m_game_mode>1</m_game_mode>")) << settings;
+    ASSERT_TRUE(qlhtml_test::click(view, L"a[name=hp_default_setttings]"));
+    EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_set_engine_settings", sent + 1))
+        << engine_.trace_file_text();
+    settings.clear();
+    tray_test::run_settings_tool({L"show", anti_spyware().user_folder + L"product.cfg"}, &settings);
+    EXPECT_NE(std::string::npos, settings.find("<m_game_mode>0</m_game_mode>")) << settings;
+    EXPECT_NE(std::string::npos, settings.find("<m_scan_network_drives>0</m_scan_network_drives>"))
+        << settings;
+
     ASSERT_TRUE(qlhtml_test::click(view, L"a[name=go_to_scan]"));
     EXPECT_EQ(std::vector<std::wstring>{L"scan"}, current_pages(wait_for_page(view, L"scan")));
     EXPECT_EQ(0, close(*host));
