@@ -13,6 +13,7 @@
 #include "replay/log.h"
 #include "replay/unicode.h"
 #include "util/directory.h"
+#include "util/find_handle.h"
 #include "util/system_error.h"
 
 namespace log_files {
@@ -36,22 +37,6 @@ public:
     }
     file_handle(const file_handle&) = delete;
     file_handle& operator=(const file_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-class find_handle {
-public:
-    explicit find_handle(HANDLE handle) : handle_(handle) {}
-    ~find_handle()
-    {
-        if (valid()) FindClose(handle_);
-    }
-    find_handle(const find_handle&) = delete;
-    find_handle& operator=(const find_handle&) = delete;
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
 
@@ -146,7 +131,7 @@ std::vector<std::wstring> list_files(const std::wstring& folder, const std::wstr
     std::vector<std::wstring> files;
     WIN32_FIND_DATAW entry;
     {
-        find_handle search(FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry));
+        util::find_handle search(FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry));
         if (search.valid()) {
             do {
                 if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -155,7 +140,7 @@ std::vector<std::wstring> list_files(const std::wstring& folder, const std::wstr
         }
     }
     if (!subfolders) return files;
-    find_handle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    util::find_handle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (!search.valid()) {
         const std::wstring text = L"FindFirstFile(" + folder + L") returned INVALID_HANDLE_VALUE";
         replay::log_info_w(L"%s", text.c_str());

@@ -7,6 +7,7 @@
 
 #include "replay/log.h"
 #include "replay/registry2_key.h"
+#include "util/find_handle.h"
 #include "util/launcher.h"
 #include "util/system_error.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 constexpr DWORD removal_check_ms = 200;
 constexpr ULONGLONG removal_timeout_ms = 16000;
-
-class find_handle {
-public:
-    explicit find_handle(HANDLE handle) : handle_(handle) {}
-    ~find_handle()
-    {
-        if (valid()) FindClose(handle_);
-    }
-    find_handle(const find_handle&) = delete;
-    find_handle& operator=(const find_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool same_time(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -65,7 +50,7 @@ void read_log_file_list(log_file_list& list)
     // Filled apart, so that a search that breaks off leaves the caller's list as it was.
     log_file_list found;
     WIN32_FIND_DATAW entry;
-    find_handle search(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
+    util::find_handle search(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
     if (!search.valid()) {
         list.clear();
         return;
