@@ -9,6 +9,7 @@
 
 #include "config/protect_data.h"
 #include "log_files/zip_writer.h"
+#include "replay/checked_handle.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "replay/unicode.h"
@@ -25,24 +26,6 @@ constexpr FILEOP_FLAGS copy_flags =
 static_assert(copy_flags == 0x61C, "the copy's flags");
 
 const wchar_t* const staging_name = L"VantorLogs";
-
-class file_handle {
-public:
-    explicit file_handle(HANDLE handle) : handle_(handle) {}
-    ~file_handle() { close(); }
-    void close()
-    {
-        if (valid()) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    file_handle(const file_handle&) = delete;
-    file_handle& operator=(const file_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::wstring special_folder(int csidl)
 {
@@ -101,8 +84,12 @@ std::wstring file_operation_list(const std::wstring& path)
     return path + std::wstring(2, L'\0');
 }
 
-bool read_all(HANDLE file, std::string& bytes)
+bool read_file(const std::wstring& path, std::string& bytes)
 {
+    const HANDLE opened =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    const replay::checked_handle file(opened);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x7FFFFFFF) return false;
     bytes.resize(static_cast<size_t>(size.QuadPart));
@@ -234,18 +221,17 @@ void log_files_collector::decrypt_staged_settings(const std::vector<std::wstring
     }
     for (const std::wstring& path : staged) {
         const std::wstring xml = path + L".xml";
-        file_handle input(
-            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         std::string encrypted;
-        if (!input.valid() || !read_all(input.get(), encrypted)) {
+        if (!read_file(path, encrypted)) {
             warnings_ += L"\nFailed to open " + path + L" for reading";
             continue;
         }
-        file_handle output(CreateFileW(xml.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        if (!output.valid()) {
+        const HANDLE created = CreateFileW(xml.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
             warnings_ += L"\nFailed to open " + xml + L" for writing";
             continue;
         }
+        replay::checked_handle output(created);
         std::wstring failure;
         try {
             if (!write_all(output.get(), config::protect_data(encrypted, false)))

@@ -9,6 +9,7 @@
 
 #include <iowin32.h>
 
+#include "replay/checked_handle.h"
 #include "replay/unicode.h"
 
 namespace log_files {
@@ -28,26 +29,6 @@ zipFile as_zip(void* archive)
 {
     return static_cast<zipFile>(archive);
 }
-
-class source_file {
-public:
-    explicit source_file(const std::wstring& path)
-        : handle_(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
-    {}
-    ~source_file()
-    {
-        if (valid()) CloseHandle(handle_);
-    }
-    source_file(const source_file&) = delete;
-    source_file& operator=(const source_file&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // The entry's header fields from the file: local modification time and attributes.
 zip_fileinfo entry_info(HANDLE file)
@@ -88,8 +69,11 @@ zip_writer::~zip_writer()
 int zip_writer::add_file(const std::wstring& source, const std::wstring& entry_name)
 {
     if (!archive_) return ZIP_PARAMERROR;
-    source_file file(source);
-    if (!file.valid()) return ZIP_ERRNO;
+    const HANDLE opened =
+        CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return ZIP_ERRNO;
+    const replay::checked_handle file(opened);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return ZIP_ERRNO;
     const zip_fileinfo info = entry_info(file.get());
