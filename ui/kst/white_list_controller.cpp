@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include "replay/com_apartment.h"
+
 namespace kst {
 namespace {
 
@@ -86,6 +88,8 @@ void white_list_controller::remove_selected(av::engine& engine)
 
 void white_list_controller::add_folder(av::engine& engine)
 {
+    // The picker needs COM on this thread; the host may not have started it.
+    const replay::com_apartment com;
     BROWSEINFOW info{};
     info.hwndOwner = main_window_;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
