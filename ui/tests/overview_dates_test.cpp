@@ -66,11 +66,12 @@ TEST(overview_dates, days_ago_wording_follows_whole_days_and_the_calendar_day)
 {
     test_support::temp_folder folder;
     // No DAYS_AGO text: the built-in words take its place.
-    test_support::write_all(folder.file(L"Language_EN.xml"),
-                            "<application>\n<string id=\"File_Languagename\">English</string>\n"
-                            "<string id=\"File_Languagename_EN\">English</string>\n"
-                            "<string id=\"TODAY\">today</string>\n<string id=\"YESTERDAY\">yesterday</string>\n"
-                            "<string id=\"ONE_DAY_AGO\">one day ago</string>\n</application>\n");
+    test_support::write_all(
+        folder.file(L"Language_EN.xml"),
+        "<application>\n<string id=\"File_Languagename\">English</string>\n"
+        "<string id=\"File_Languagename_EN\">English</string>\n"
+        "<string id=\"TODAY\">today</string>\n<string id=\"YESTERDAY\">yesterday</string>\n"
+        "<string id=\"ONE_DAY_AGO\">one day ago</string>\n</application>\n");
     Product::Localization texts;
     ASSERT_TRUE(texts.load(folder.path(), L"EN"));
 
@@ -78,8 +79,8 @@ TEST(overview_dates, days_ago_wording_follows_whole_days_and_the_calendar_day)
     const struct {
         int64_t hours_ago;
         const wchar_t* text;
-    } cases[] = {{0, L"today"}, {2, L"today"}, {10, L"yesterday"}, {30, L"one day ago"}, {49, L"2 days ago"},
-                 {24 * 9 + 1, L"9 days ago"}};
+    } cases[] = {{0, L"today"},        {2, L"today"},       {10, L"yesterday"},
+                 {30, L"one day ago"}, {49, L"2 days ago"}, {24 * 9 + 1, L"9 days ago"}};
     for (const auto& c : cases)
         EXPECT_EQ(c.text, overview_page_controller::days_ago_text(now - c.hours_ago * 3600, now, texts))
             << c.hours_ago << " hours ago";
@@ -94,7 +95,8 @@ TEST(overview_dates, the_next_scan_is_the_next_chosen_weekday_at_the_stored_time
         int64_t now;
         double expected; // 0: scanning is off
     } cases[] = {
-        {"disabled", [] {
+        {"disabled",
+         [] {
              auto s = weekly(local_seconds(2026, 12, 14, 19, 0), {monday});
              s.enabled = false;
              return s;
@@ -129,7 +131,10 @@ TEST(overview_dates, a_scan_covers_the_system_drive_when_a_path_starts_with_it_a
     const struct {
         std::wstring path;
         bool covers;
-    } cases[] = {{lower + L":\\x", true}, {drive + L"\\", true}, {drive + L"x", false}, {L"Q:\\x", false},
+    } cases[] = {{lower + L":\\x", true},
+                 {drive + L"\\", true},
+                 {drive + L"x", false},
+                 {L"Q:\\x", false},
                  {L"x", false}};
     for (const auto& c : cases) {
         av::scan_settings settings;
