@@ -17,8 +17,7 @@ namespace {
 
 using kst::overview_page_controller;
 
-// Seconds since 1970 UTC of a local date and time.
-int64_t local_seconds(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+SYSTEMTIME local_time(WORD year, WORD month, WORD day, WORD hour, WORD minute)
 {
     SYSTEMTIME local{};
     local.wYear = year;
@@ -26,6 +25,13 @@ int64_t local_seconds(WORD year, WORD month, WORD day, WORD hour, WORD minute)
     local.wDay = day;
     local.wHour = hour;
     local.wMinute = minute;
+    return local;
+}
+
+// Seconds since 1970 UTC of a local date and time.
+int64_t local_seconds(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+{
+    const SYSTEMTIME local = local_time(year, month, day, hour, minute);
     SYSTEMTIME utc{};
     EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
     FILETIME file{};
@@ -36,14 +42,10 @@ int64_t local_seconds(WORD year, WORD month, WORD day, WORD hour, WORD minute)
     return static_cast<int64_t>((ticks.QuadPart - 116444736000000000ULL) / 10000000ULL);
 }
 
+// The local date and time as an automation date.
 double local_date(WORD year, WORD month, WORD day, WORD hour, WORD minute)
 {
-    SYSTEMTIME local{};
-    local.wYear = year;
-    local.wMonth = month;
-    local.wDay = day;
-    local.wHour = hour;
-    local.wMinute = minute;
+    SYSTEMTIME local = local_time(year, month, day, hour, minute);
     double date = 0;
     EXPECT_TRUE(SystemTimeToVariantTime(&local, &date));
     return date;

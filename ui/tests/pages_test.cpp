@@ -26,6 +26,7 @@
 namespace {
 
 using tray_test::anti_virus;
+using ui_test::by_id;
 using ui_test::current_pages;
 using elements = std::vector<qlhtml_test::dumped_element>;
 namespace engine = standins::engine;
@@ -48,14 +49,6 @@ std::string traced(const std::wstring& path)
     std::string text;
     for (char c : narrow(path)) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return text;
-}
-
-const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t* id)
-{
-    static const qlhtml_test::dumped_element none;
-    const auto* found = qlhtml_test::find_by_id(document, id);
-    EXPECT_NE(nullptr, found) << narrow(id);
-    return found ? *found : none;
 }
 
 // The rows of a virtual list, in order.
