@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "htmlaux/htmlaux.h"
@@ -113,13 +114,10 @@ void quarantine_page_controller::on_quarantine_changed(av::quarantine_operation 
     if (operation == av::quarantine_list_or_add) {
         for (const av::quarantine_item& item : items) rows_.push_back(row{item, false});
     } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
+        std::set<std::wstring> gone;
+        for (const av::quarantine_item& item : items) gone.insert(item.unique_name);
         rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
-                                   [&](const row& r) {
-                                       return std::any_of(items.begin(), items.end(),
-                                                          [&](const av::quarantine_item& i) {
-                                                              return i.unique_name == r.item.unique_name;
-                                                          });
-                                   }),
+                                   [&](const row& r) { return gone.count(r.item.unique_name) != 0; }),
                     rows_.end());
     }
     // One row per unique name, the one already shown kept, then newest first.
