@@ -28,16 +28,6 @@ bool starts_with_i(const std::wstring& text, const std::wstring& prefix)
     return text.size() > prefix.size() && iequals_w(text.substr(0, prefix.size()), prefix);
 }
 
-// Only web addresses reach the shell or a command line: no other scheme, no file path,
-// and nothing that could end the address inside a command line.
-bool is_web_address(const std::wstring& address)
-{
-    if (!starts_with_i(address, L"http://") && !starts_with_i(address, L"https://")) return false;
-    for (wchar_t c : address)
-        if (c <= L' ' || c == L'"' || c == 0x7F) return false;
-    return true;
-}
-
 // The address as one command-line argument. It holds no quote, so only backslashes
 // before the closing quote need doubling.
 std::wstring quoted_address(const std::wstring& address)
@@ -58,6 +48,16 @@ std::wstring quoted_browser_command(const std::wstring& command, const std::wstr
 }
 
 } // namespace
+
+// Only web addresses reach the shell or a command line: no other scheme, no file path,
+// and nothing that could end the address inside a command line.
+bool is_web_address(const std::wstring& address)
+{
+    if (!starts_with_i(address, L"http://") && !starts_with_i(address, L"https://")) return false;
+    for (wchar_t c : address)
+        if (c <= L' ' || c == L'"' || c == 0x7F) return false;
+    return true;
+}
 
 std::wstring read_default_browser_command()
 {

@@ -30,6 +30,24 @@ double parse_date(const std::wstring& text)
     return date;
 }
 
+double local_date_from_time(int64_t seconds)
+{
+    constexpr int64_t ticks_per_second = 10000000;
+    constexpr int64_t ticks_to_1970 = 116444736000000000LL;
+    FILETIME local;
+    SYSTEMTIME parts;
+    double date = 0;
+    if (seconds >= 0 && seconds <= (INT64_MAX - ticks_to_1970) / ticks_per_second) {
+        ULARGE_INTEGER ticks;
+        ticks.QuadPart = static_cast<ULONGLONG>(seconds * ticks_per_second + ticks_to_1970);
+        const FILETIME utc = {ticks.LowPart, ticks.HighPart};
+        if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToSystemTime(&local, &parts) &&
+            SystemTimeToVariantTime(&parts, &date))
+            return date;
+    }
+    throw BadDate(L"Not a date: %I64d", static_cast<long long>(seconds));
+}
+
 std::wstring format_date(double date, unsigned long flags)
 {
     bstr_holder text;

@@ -15,6 +15,10 @@ public:
 // Throws BadDate "Couldn't parse date '%s'" when the text is no date.
 double parse_date(const std::wstring& text);
 
+// Seconds since 1970 UTC as a local automation date. Throws BadDate "Not a date: %I64d"
+// when the time cannot be converted.
+double local_date_from_time(int64_t seconds);
+
 // flags: 0 for date and time, VAR_DATEVALUEONLY (2) for the date alone.
 std::wstring format_date(double date, unsigned long flags);
 

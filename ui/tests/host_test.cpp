@@ -147,12 +147,14 @@ TEST_F(host_test, the_start_counter_is_reset_only_by_a_handled_resetstartcounter
         int handled;
         int counter;
     };
+    // A line the library does not handle opens the main window, whose overview sets the
+    // counter to 1 (from 5, or from the 0 the line left).
     const row rows[] = {
-        {L"CNPRO", 0, 5},
-        {L"CNPRO /Default", 0, 5},
-        {L"/resetstartcounter", 0, 5},
+        {L"CNPRO", 0, 1},
+        {L"CNPRO /Default", 0, 1},
+        {L"/resetstartcounter", 0, 1},
         {L"CNPRO /resetstartcounter", 1, 0},
-        {L"CNPRO /resetstartcounter /scan", 0, 0},
+        {L"CNPRO /resetstartcounter /scan", 0, 1},
     };
     // The line "/resetstartcounter" names no library: the host is told which one.
     const std::map<std::wstring, std::wstring> library = {

@@ -28,6 +28,7 @@ namespace {
 
 using tray_test::anti_spyware;
 using tray_test::anti_virus;
+using ui_test::by_id;
 using ui_test::current_pages;
 using elements = std::vector<qlhtml_test::dumped_element>;
 
@@ -58,14 +59,6 @@ std::set<std::wstring> tip_texts(const tray_test::edition& e, const std::wstring
     for (const pugi::xml_node& tip : xml::children(document.document_element(), L""))
         if (tip.type() == pugi::node_element) texts.insert(xml::node_text(xml::select_single(tip, L"Text")));
     return texts;
-}
-
-const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t* id)
-{
-    static const qlhtml_test::dumped_element none;
-    const auto* found = qlhtml_test::find_by_id(document, id);
-    EXPECT_NE(nullptr, found) << narrow(id);
-    return found ? *found : none;
 }
 
 bool form_visible(const elements& document)
