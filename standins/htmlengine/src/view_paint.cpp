@@ -447,7 +447,8 @@ void painter::tree_glyph(node* n)
     bool has_items = false;
     for (node* sibling : n->parent->element_children())
         if (sibling != n && (sibling->tag == "option" || sibling->tag == "options")) has_items = true;
-    if (!has_items) return;
+    // A tree with check boxes loads its nodes' items when they expand: each shows the glyph.
+    if (!has_items && !view::is_checks_tree_node(n->parent)) return;
     const box& g = n->geometry;
     int middle = n->first_line_middle >= 0 ? n->first_line_middle : (g.border.top + g.border.bottom) / 2;
     RECT glyph{g.border.left + 4, middle - 4, g.border.left + 13, middle + 5};
