@@ -158,6 +158,22 @@ protected:
         return engine_calls(pid, entry);
     }
 
+    // The drive nodes of the custom scan tree, in their order.
+    static std::vector<std::wstring> drive_nodes(const elements& document)
+    {
+        std::vector<std::wstring> drives;
+        int tree_depth = -1;
+        for (const auto& e : document) {
+            if (e.attribute("id") == L"custom_scan_tree") {
+                tree_depth = e.depth;
+                continue;
+            }
+            if (tree_depth >= 0 && e.depth <= tree_depth) break;
+            if (tree_depth >= 0 && e.depth == tree_depth + 1) drives.push_back(e.attribute("path"));
+        }
+        return drives;
+    }
+
     void fire(const std::vector<std::wstring>& words)
     {
         std::vector<std::wstring> command{L"fire"};
@@ -238,6 +254,25 @@ TEST_F(scan_page_test, a_ticked_folder_is_scanned_and_its_threat_reported)
     document = qlhtml_test::snapshot(view);
     EXPECT_EQ(L"main", current_sub_page(document));
     EXPECT_TRUE(threat_rows(document, L"summary-report-table").empty());
+    EXPECT_EQ(0, close(*host));
+}
+
+// The test runs with Y: as a network drive.
+TEST_F(scan_page_test, network_drives_show_only_when_the_product_scans_them_and_the_others_keep_their_order)
+{
+    ASSERT_EQ(static_cast<UINT>(DRIVE_REMOTE), GetDriveTypeW(L"Y:\\"));
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ((std::vector<std::wstring>{L"C:\\", L"Z:\\"}), drive_nodes(qlhtml_test::snapshot(view)));
+
+    const std::wstring file = anti_virus().user_folder + L"network.txt";
+    standins::engine::tests::write_file(file, "m_scan_network_drives = 1\n");
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"product", L"cnpro", L"--description", file}));
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
+    ASSERT_TRUE(qlhtml_test::click(view, L"#framework_scan"));
+    EXPECT_EQ((std::vector<std::wstring>{L"C:\\", L"Y:\\", L"Z:\\"}),
+              drive_nodes(qlhtml_test::snapshot(view)));
     EXPECT_EQ(0, close(*host));
 }
 
