@@ -502,7 +502,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
             bool same = pressed_ && (pressed_ == target || pressed_->is_ancestor_of(target.get()) ||
                                      target->is_ancestor_of(pressed_.get()));
             pressed_ = ref<node>();
-            if (same) activate(target.get(), alt);
+            if (same) activate(target.get(), alt, &pt);
         } else if (message == WM_RBUTTONUP) {
             context_click(target.get());
         }
