@@ -5,26 +5,12 @@
 #include <cwctype>
 #include <set>
 
+#include "util/find_handle.h"
+
 namespace kst {
 namespace {
 
 constexpr DWORD drive_strings_size = 1024;
-
-class find_handle {
-public:
-    explicit find_handle(HANDLE handle) : handle_(handle) {}
-    ~find_handle()
-    {
-        if (valid()) FindClose(handle_);
-    }
-    find_handle(const find_handle&) = delete;
-    find_handle& operator=(const find_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool is_sub_folder(const WIN32_FIND_DATAW& found)
 {
@@ -37,7 +23,7 @@ bool is_sub_folder(const WIN32_FIND_DATAW& found)
 template <class Callback> void for_each_sub_folder(const std::wstring& path, Callback callback)
 {
     WIN32_FIND_DATAW found;
-    const find_handle find(FindFirstFileW(join_path(path, L"*.*").c_str(), &found));
+    const util::find_handle find(FindFirstFileW(join_path(path, L"*.*").c_str(), &found));
     if (!find.valid()) return;
     do {
         if (is_sub_folder(found) && !callback(found.cFileName)) return;

@@ -25,6 +25,16 @@ constexpr UINT elapsed_timer_period_ms = 1000;
 constexpr int64_t display_interval_ms = 200;
 const wchar_t* const sub_pages[] = {L"main", L"progress", L"report", L"report_without_infections"};
 
+// The seek-all-threats check boxes and their bits of m_detect_spyware_mask.
+struct seek_all_threats_box {
+    const wchar_t* id;
+    int bit;
+};
+const seek_all_threats_box seek_all_threats_boxes[] = {
+    {L"scan-page-full-scan-seek-all-threats-checkbox", seek_all_threats_full_scan},
+    {L"scan-page-quick-scan-seek-all-threats-checkbox", seek_all_threats_quick_scan},
+    {L"scan-page-custom-scan-seek-all-threats-checkbox", seek_all_threats_custom_scan}};
+
 int64_t now_seconds()
 {
     return static_cast<int64_t>(std::time(nullptr));
@@ -483,14 +493,8 @@ void scan_page_controller::update_start_custom_scan(const htmlayout::element& he
 void scan_page_controller::set_seek_all_threats_boxes()
 {
     const int mask = detect_spyware_mask();
-    const struct {
-        const char* id;
-        int bit;
-    } boxes[] = {{"#scan-page-full-scan-seek-all-threats-checkbox", seek_all_threats_full_scan},
-                 {"#scan-page-quick-scan-seek-all-threats-checkbox", seek_all_threats_quick_scan},
-                 {"#scan-page-custom-scan-seek-all-threats-checkbox", seek_all_threats_custom_scan}};
-    for (const auto& box : boxes) {
-        htmlayout::element he = find(box.id);
+    for (const seek_all_threats_box& box : seek_all_threats_boxes) {
+        htmlayout::element he = root_.find_element_by_id(box.id);
         if (mask & box.bit)
             he.set_state(QLH_STATE_CHECKED, 0);
         else
@@ -510,21 +514,11 @@ void scan_page_controller::set_seek_all_threats_bit(const htmlayout::element& bo
 bool scan_page_controller::handle_click(const htmlayout::element& he)
 {
     const std::wstring id = id_of(he);
-    if (id == L"scan-page-full-scan-seek-all-threats-checkbox") {
-        set_seek_all_threats_bit(find("#scan-page-full-scan-seek-all-threats-checkbox"),
-                                 seek_all_threats_full_scan);
-        return true;
-    }
-    if (id == L"scan-page-quick-scan-seek-all-threats-checkbox") {
-        set_seek_all_threats_bit(find("#scan-page-quick-scan-seek-all-threats-checkbox"),
-                                 seek_all_threats_quick_scan);
-        return true;
-    }
-    if (id == L"scan-page-custom-scan-seek-all-threats-checkbox") {
-        set_seek_all_threats_bit(find("#scan-page-custom-scan-seek-all-threats-checkbox"),
-                                 seek_all_threats_custom_scan);
-        return true;
-    }
+    for (const seek_all_threats_box& box : seek_all_threats_boxes)
+        if (id == box.id) {
+            set_seek_all_threats_bit(root_.find_element_by_id(box.id), box.bit);
+            return true;
+        }
     if (id == L"start-full-scan") {
         start_full_scan();
         return true;

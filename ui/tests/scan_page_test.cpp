@@ -16,6 +16,7 @@
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/main_window.h"
 #include "tests/support/navigation.h"
 #include "tests/support/recorded_lines.h"
 #include "window_driver.h"
@@ -24,40 +25,19 @@ namespace {
 
 using tray_test::anti_spyware;
 using tray_test::anti_virus;
+using ui_test::by_id;
+using ui_test::in_process;
+using ui_test::library_log;
+using ui_test::narrow;
 using elements = std::vector<qlhtml_test::dumped_element>;
 
 constexpr DWORD long_wait = 60000;
-const wchar_t frame_class[] = L"UIHostFrame";
-
-std::string narrow(const std::wstring& text)
-{
-    return tray_test::utf8(text);
-}
-
-std::wstring library_log(const tray_test::edition& e)
-{
-    return e.user_folder + L"Logs\\Configurator.log.txt";
-}
-
-std::string in_process(DWORD pid, const std::string& text)
-{
-    return "[" + std::to_string(pid) + "] " + text;
-}
 
 // The name of the entry of "scan-menu" marked current.
 std::wstring current_sub_page(const elements& document)
 {
-    int menu_depth = -1;
-    for (const auto& e : document) {
-        if (e.attribute("id") == L"scan-menu") {
-            menu_depth = e.depth;
-            continue;
-        }
-        if (menu_depth >= 0 && e.depth <= menu_depth) break;
-        if (menu_depth >= 0 && e.depth == menu_depth + 1 && e.tag == "li" && e.has_attribute("current"))
-            return e.attribute("name");
-    }
-    return std::wstring();
+    const std::vector<std::wstring> names = ui_test::current_entries(document, L"scan-menu");
+    return names.size() == 1 ? names[0] : std::wstring();
 }
 
 // The texts of the threat rows below the element with the id: name, object, kind.
@@ -76,14 +56,6 @@ std::vector<std::vector<std::wstring>> threat_rows(const elements& document, con
         if (e.attribute("class") == L"element" && !rows.empty()) rows.back().push_back(e.text);
     }
     return rows;
-}
-
-const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t* id)
-{
-    static const qlhtml_test::dumped_element none;
-    const auto* found = qlhtml_test::find_by_id(document, id);
-    EXPECT_NE(nullptr, found) << narrow(id);
-    return found ? *found : none;
 }
 
 class scan_page_test : public ::testing::Test {
@@ -105,14 +77,7 @@ protected:
     // The view inside the host's frame, once the engine's first data showed the overview.
     HWND view_of(const tray_test::tray_process& host, const tray_test::edition& e = anti_virus())
     {
-        HWND frame = window_driver::wait_for_window(frame_class, host.id(), long_wait);
-        if (!frame) return nullptr;
-        const ULONGLONG start = GetTickCount64();
-        HWND view = nullptr;
-        while (!view && GetTickCount64() - start < long_wait && host.running()) {
-            view = FindWindowExW(frame, nullptr, (e.display_name + L" Window Class").c_str(), nullptr);
-            if (!view) Sleep(20);
-        }
+        HWND view = ui_test::view_in_frame(host, e);
         if (view)
             wait_for(view, [](const elements& d) {
                 return ui_test::current_pages(d) == std::vector<std::wstring>{L"overview"};
@@ -120,26 +85,16 @@ protected:
         return view;
     }
 
-    // Polls the document until the condition holds; the last document read.
     elements wait_for(HWND view, const std::function<bool(const elements&)>& condition)
     {
-        const ULONGLONG start = GetTickCount64();
-        for (;;) {
-            elements document = qlhtml_test::snapshot(view);
-            if (condition(document) || GetTickCount64() - start >= long_wait) return document;
-            Sleep(100);
-        }
+        return ui_test::wait_for_document(view, condition);
     }
     elements wait_for_sub_page(HWND view, const std::wstring& name)
     {
         return wait_for(view, [&](const elements& d) { return current_sub_page(d) == name; });
     }
 
-    int close(tray_test::tray_process& host)
-    {
-        window_driver::post_message(window_driver::find_window(frame_class, host.id()), WM_CLOSE);
-        return host.wait(long_wait);
-    }
+    int close(tray_test::tray_process& host) { return ui_test::close_host(host); }
 
     // The engine's trace lines of the process's calls of the entry point.
     std::vector<std::string> engine_calls(DWORD pid, const std::string& entry) const
@@ -162,15 +117,8 @@ protected:
     static std::vector<std::wstring> drive_nodes(const elements& document)
     {
         std::vector<std::wstring> drives;
-        int tree_depth = -1;
-        for (const auto& e : document) {
-            if (e.attribute("id") == L"custom_scan_tree") {
-                tree_depth = e.depth;
-                continue;
-            }
-            if (tree_depth >= 0 && e.depth <= tree_depth) break;
-            if (tree_depth >= 0 && e.depth == tree_depth + 1) drives.push_back(e.attribute("path"));
-        }
+        for (const auto& e : ui_test::children_of(document, L"custom_scan_tree"))
+            drives.push_back(e.attribute("path"));
         return drives;
     }
 

@@ -4,25 +4,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "util/find_handle.h"
+
 namespace util {
 
 namespace {
-
-class find_handle {
-public:
-    explicit find_handle(HANDLE handle) : handle_(handle) {}
-    ~find_handle()
-    {
-        if (valid()) FindClose(handle_);
-    }
-    find_handle(const find_handle&) = delete;
-    find_handle& operator=(const find_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool is_folder(const WIN32_FIND_DATAA& entry)
 {

@@ -82,6 +82,8 @@ public:
     // options node's caption), 20 px from its left edge, 13 px square.
     static bool is_checks_tree_node(const node* n);
     RECT tick_box(node* tree_node);
+    // The line that carries the tick box: the node, or an options node's caption.
+    static node* tick_line(node* tree_node);
     // Geometry from the last layout (laid out first when needed), in client coordinates.
     const box& geometry(node* n);
     // The innermost element drawn at the point (menus and drop-down lists first).

@@ -194,15 +194,17 @@ bool view::is_checks_tree_node(const node* n)
     return false;
 }
 
-RECT view::tick_box(node* tree_node)
+node* view::tick_line(node* tree_node)
 {
-    node* line = tree_node;
     if (tree_node->tag == "options")
         for (node* c : tree_node->element_children())
-            if (c->tag == "caption") {
-                line = c;
-                break;
-            }
+            if (c->tag == "caption") return c;
+    return tree_node;
+}
+
+RECT view::tick_box(node* tree_node)
+{
+    node* line = tick_line(tree_node);
     const box& g = geometry(line);
     int middle =
         line->first_line_middle >= 0 ? line->first_line_middle : (g.border.top + g.border.bottom) / 2;
@@ -214,14 +216,7 @@ bool view::tick(node* tree_node)
     if (!is_checks_tree_node(tree_node) || tree_node->document_view() != this) return false;
     RECT box = tick_box(tree_node);
     POINT middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    node* line = tree_node;
-    if (tree_node->tag == "options")
-        for (node* c : tree_node->element_children())
-            if (c->tag == "caption") {
-                line = c;
-                break;
-            }
-    click(line, 0, &middle);
+    click(tick_line(tree_node), 0, &middle);
     return true;
 }
 
