@@ -15,6 +15,7 @@
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/main_window.h"
 #include "tests/support/navigation.h"
@@ -171,7 +172,7 @@ TEST_F(scan_page_test, a_ticked_folder_is_scanned_and_its_threat_reported)
 
     const std::wstring log = library_log(anti_virus());
     ASSERT_TRUE(qlhtml_test::click(view, L"#start-custom-scan"));
-    EXPECT_TRUE(tray_test::has_log_line(
+    EXPECT_TRUE(tray_test::wait_for_log_line(
         log, in_process(host->id(), "scan_page_controller::start_scan starting scan 0...")))
         << tray_test::log_dump(log);
     // The scan page and its progress show at once, before the engine reports.
@@ -213,14 +214,21 @@ TEST_F(scan_page_test, network_drives_show_only_when_the_product_scans_them_and_
     HWND view = view_of(*host);
     ASSERT_NE(nullptr, view);
     EXPECT_EQ((std::vector<std::wstring>{L"C:\\", L"Z:\\"}), drive_nodes(qlhtml_test::snapshot(view)));
+    EXPECT_EQ(0, close(*host));
 
-    const std::wstring file = anti_virus().user_folder + L"network.txt";
-    standins::engine::tests::write_file(file, "m_scan_network_drives = 1\n");
+    test_support::temp_folder folder;
+    const std::wstring file = folder.file(L"network.txt");
+    test_support::write_all(file, "m_scan_network_drives = 1\n");
     ASSERT_EQ(0, tray_test::run_settings_tool({L"product", L"cnpro", L"--description", file}));
+    host = start();
+    view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    const std::vector<std::wstring> all{L"C:\\", L"Y:\\", L"Z:\\"};
+    EXPECT_EQ(all, drive_nodes(qlhtml_test::snapshot(view)));
+    // Read again on request: rebuilt, not extended.
     ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
     ASSERT_TRUE(qlhtml_test::click(view, L"#framework_scan"));
-    EXPECT_EQ((std::vector<std::wstring>{L"C:\\", L"Y:\\", L"Z:\\"}),
-              drive_nodes(qlhtml_test::snapshot(view)));
+    EXPECT_EQ(all, drive_nodes(qlhtml_test::snapshot(view)));
     EXPECT_EQ(0, close(*host));
 }
 
