@@ -175,7 +175,7 @@ TEST_F(scan_page_test, a_ticked_folder_is_scanned_and_its_threat_reported)
     EXPECT_TRUE(tray_test::wait_for_log_line(
         log, in_process(host->id(), "scan_page_controller::start_scan starting scan 0...")))
         << tray_test::log_dump(log);
-    // The scan page and its progress show at once, before the engine reports.
+    // The scan page comes to the front with the start, not with the engine.
     document = wait_for(view, [](const elements& d) {
         return ui_test::current_pages(d) == std::vector<std::wstring>{L"scan"};
     });
