@@ -139,7 +139,8 @@ void main_view::build_view(HWND parent)
     const htmlayout::element root = root_element();
     for (const htmlayout::element& debug : root.find_all("[gui_debug]")) htmlaux::hide_element(debug);
 
-    scan_page_ = std::make_unique<scan_page_controller>(root, handle(), translator_, *engine_);
+    scan_page_ = std::make_unique<scan_page_controller>(
+        root, handle(), translator_, *engine_, [this](const std::wstring& name) { request_page(name); });
     quarantine_page_ = std::make_unique<quarantine_page_controller>(*engine_, root);
     white_list_ = std::make_unique<white_list_controller>(root, handle());
     header_links_ = std::make_unique<header_links>(root, handle());

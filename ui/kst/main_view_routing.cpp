@@ -119,6 +119,7 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 bool main_view::on_timer(UINT_PTR id)
 {
+    static_assert(scan_elapsed_timer == scan_page_controller::elapsed_timer, "the scan page arms it");
     switch (id) {
     case commit_timer:
         if (engine_) engine_->commit_changes(false);

@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/main_window.h"
 #include "tests/support/navigation.h"
 #include "tests/support/recorded_lines.h"
 #include "window_driver.h"
@@ -30,25 +31,12 @@ using tray_test::anti_spyware;
 using tray_test::anti_virus;
 using ui_test::by_id;
 using ui_test::current_pages;
+using ui_test::in_process;
+using ui_test::library_log;
+using ui_test::narrow;
 using elements = std::vector<qlhtml_test::dumped_element>;
 
 constexpr DWORD long_wait = 60000;
-const wchar_t frame_class[] = L"UIHostFrame";
-
-std::string narrow(const std::wstring& text)
-{
-    return tray_test::utf8(text);
-}
-
-std::wstring library_log(const tray_test::edition& e)
-{
-    return e.user_folder + L"Logs\\Configurator.log.txt";
-}
-
-std::string in_process(DWORD pid, const std::string& text)
-{
-    return "[" + std::to_string(pid) + "] " + text;
-}
 
 // The texts of a tip file of the installation.
 std::set<std::wstring> tip_texts(const tray_test::edition& e, const std::wstring& language)
@@ -103,26 +91,13 @@ protected:
     // The view's window inside the host's frame.
     HWND view_of(const tray_test::tray_process& host, const tray_test::edition& e = anti_virus())
     {
-        HWND frame = window_driver::wait_for_window(frame_class, host.id(), long_wait);
-        if (!frame) return nullptr;
-        // The frame exists before the host has made the view inside it.
-        const ULONGLONG start = GetTickCount64();
-        for (;;) {
-            HWND view = FindWindowExW(frame, nullptr, (e.display_name + L" Window Class").c_str(), nullptr);
-            if (view || GetTickCount64() - start >= long_wait || !host.running()) return view;
-            Sleep(20);
-        }
+        return ui_test::view_in_frame(host, e);
     }
 
     // Polls the document until the condition holds; the last document read.
     elements wait_for(HWND view, const std::function<bool(const elements&)>& condition)
     {
-        const ULONGLONG start = GetTickCount64();
-        for (;;) {
-            elements document = qlhtml_test::snapshot(view);
-            if (condition(document) || GetTickCount64() - start >= long_wait) return document;
-            Sleep(100);
-        }
+        return ui_test::wait_for_document(view, condition);
     }
     elements wait_for_page(HWND view, const std::wstring& name)
     {
@@ -133,11 +108,7 @@ protected:
     // Closes the host as its user would; its exit code.
     int close(tray_test::tray_process& host, DWORD* took_ms = nullptr)
     {
-        const ULONGLONG start = GetTickCount64();
-        window_driver::post_message(window_driver::find_window(frame_class, host.id()), WM_CLOSE);
-        const int code = host.wait(long_wait);
-        if (took_ms) *took_ms = static_cast<DWORD>(GetTickCount64() - start);
-        return code;
+        return ui_test::close_host(host, took_ms);
     }
 
     // How often the process called the engine's entry point.

@@ -253,6 +253,11 @@ TEST_F(pages_test, the_overviews_buttons_reach_the_tray_the_engine_the_browser_a
     };
     EXPECT_TRUE(form_visible(wait_for(view, form_visible)));
     EXPECT_FALSE(form_visible(wait_for(view, [&](const elements& d) { return !form_visible(d); })));
+    // The scan after the update covers the system drive.
+    ASSERT_TRUE(tray_test::wait_for_engine_calls(engine_.host, "DULM_start_scanning", 1));
+    const std::vector<std::string> scans = tray_test::engine_calls(engine_.host, "DULM_start_scanning");
+    ASSERT_FALSE(scans.empty());
+    EXPECT_NE(std::string::npos, scans.front().find("paths=[\"C:\\\\\"]")) << scans.front();
 
     const std::string url =
         "http://www.example.com/community/Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0"

@@ -121,6 +121,10 @@ bool double_click(HWND hwnd, const std::wstring& selector)
 {
     return send(hwnd, {L"dblclick", selector});
 }
+bool tick(HWND hwnd, const std::wstring& selector)
+{
+    return send(hwnd, {L"tick", selector});
+}
 
 bool set_value(HWND hwnd, const std::wstring& selector, const std::wstring& value)
 {

@@ -19,6 +19,8 @@ enum held_keys : unsigned { hold_ctrl = 1, hold_shift = 2 };
 bool click(HWND hwnd, const std::wstring& selector, unsigned held);
 bool right_click(HWND hwnd, const std::wstring& selector);
 bool double_click(HWND hwnd, const std::wstring& selector);
+// A click on the tick box of a tree node with check boxes (sets or removes "check"="on").
+bool tick(HWND hwnd, const std::wstring& selector);
 bool set_value(HWND hwnd, const std::wstring& selector, const std::wstring& value);
 bool type_text(HWND hwnd, const std::wstring& selector, const std::wstring& text);
 // An empty selector sends the key to the focused element.

@@ -6,6 +6,8 @@
 //   click <selector> <keys>       the same with keys held: "ctrl", "shift" or "ctrl+shift"
 //   rclick <selector>             a right click (opens the element's context menu)
 //   dblclick <selector>           a double click
+//   tick <selector>               a left click on the tick box of a tree node with check
+//                                 boxes (an option or options inside multiple="checks")
 //   value <selector> <text>       sets a control's value as a user would, with its events
 //   type <selector> <text>        focuses the element and types the characters
 //   key <selector> <virtual key>  key down, character (for keys that have one), key up; an

@@ -62,10 +62,10 @@ private:
             size_t before = i_;
             skip_spaces();
             if (i_ >= s_.size() || s_[i_] == L',') break;
-            if (s_[i_] == L'>') {
+            if (s_[i_] == L'>' || s_[i_] == L'~') {
+                sel.combinators.push_back(s_[i_] == L'>' ? '>' : '~');
                 ++i_;
                 skip_spaces();
-                sel.combinators.push_back('>');
             } else if (i_ > before) {
                 sel.combinators.push_back(' ');
             } else {
@@ -277,6 +277,14 @@ bool match_from(const selector& s, size_t k, const node* n)
     if (!compound_matches(s.parts[k], n)) return false;
     if (k == 0) return true;
     if (s.combinators[k - 1] == '>') return n->parent && match_from(s, k - 1, n->parent);
+    if (s.combinators[k - 1] == '~') {
+        if (!n->parent) return false;
+        for (const auto& sibling : n->parent->children) {
+            if (sibling.get() == n) return false;
+            if (sibling->is_element() && match_from(s, k - 1, sibling.get())) return true;
+        }
+        return false;
+    }
     for (const node* a = n->parent; a; a = a->parent)
         if (match_from(s, k - 1, a)) return true;
     return false;

@@ -2,7 +2,7 @@
 // The CSS subset of the engine: selectors (tag, *, #id, .class, [attr], [attr=value] and
 // the ~= ^= $= *= forms, the state pseudo-classes :checked :current :focus :disabled
 // :enabled :expanded :collapsed :hover :active, and :first-child :last-child :root;
-// descendant and child combinators; comma lists), declarations and style sheets with
+// descendant, child and following-sibling (~) combinators; comma lists), declarations and style sheets with
 // @import. Other syntax drops the selector or at-rule it occurs in.
 #include <string>
 #include <vector>
@@ -32,7 +32,7 @@ struct compound_selector {
 
 struct selector {
     std::vector<compound_selector> parts;
-    std::vector<char> combinators; // combinators[i] joins parts[i] and parts[i + 1]: ' ' or '>'
+    std::vector<char> combinators; // combinators[i] joins parts[i] and parts[i + 1]: ' ', '>' or '~'
     unsigned specificity = 0;
 };
 

@@ -132,6 +132,7 @@ LRESULT execute(view& v, const std::wstring& command)
         }
         return 1;
     }
+    if (word == L"tick") return target && v.tick(target.get()) ? 1 : 0;
     if (word == L"value" && f.size() == 3) {
         if (!target) return 0;
         v.user_set_value(target.get(), f[2]);

@@ -46,6 +46,7 @@ options { display: block; padding-left: 18px }
 options > caption { display: block; margin-left: -18px; padding-left: 18px }
 options > option, options > options { display: none }
 options:expanded > option, options:expanded > options { display: block }
+[multiple=checks] option, [multiple=checks] options > caption { padding-left: 36px }
 [panel] { display: inline-block; padding: 3px 10px; border: 1px solid #a0a0a0; border-bottom: none; margin-right: 2px; background-color: #ececec }
 [panel]:current { background-color: white; font-weight: bold }
 )";

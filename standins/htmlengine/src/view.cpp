@@ -216,9 +216,13 @@ void view::rebuild_rules()
         return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
     });
     has_hover_rules_ = false;
-    for (const auto& r : rules_)
+    has_sibling_rules_ = false;
+    for (const auto& r : rules_) {
         for (const auto& part : r.rule->sel.parts)
             if ((part.states | part.not_states) & QLH_STATE_HOVER) has_hover_rules_ = true;
+        for (char combinator : r.rule->sel.combinators)
+            if (combinator == '~') has_sibling_rules_ = true;
+    }
 }
 
 std::wstring view::resolve(const std::wstring& uri) const
@@ -498,7 +502,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
             bool same = pressed_ && (pressed_ == target || pressed_->is_ancestor_of(target.get()) ||
                                      target->is_ancestor_of(pressed_.get()));
             pressed_ = ref<node>();
-            if (same) activate(target.get(), alt);
+            if (same) activate(target.get(), alt, &pt);
         } else if (message == WM_RBUTTONUP) {
             context_click(target.get());
         }

@@ -65,7 +65,8 @@ public:
     void set_timer(node* n, UINT milliseconds, UINT_PTR id);
 
     // Input as a user gives it (the window's messages and the test channel use these).
-    void click(node* target, UINT alt_state);
+    // A click lands at `at` (client coordinates), else in the middle of the target.
+    void click(node* target, UINT alt_state, const POINT* at = nullptr);
     bool double_click(node* target, UINT alt_state); // true when a handler took the mouse event
     void context_click(node* target);
     bool key_down(UINT vk, UINT alt_state);
@@ -73,7 +74,16 @@ public:
     void key_up(UINT vk, UINT alt_state);
     // Sets a control's value the way a user would, with the control's events.
     void user_set_value(node* n, const std::wstring& value);
+    // A click on the tick box of a tree node with check boxes; false for any other element.
+    bool tick(node* tree_node);
 
+    // Tree nodes with check boxes: an "option" or "options" element inside an element whose
+    // "multiple" attribute is "checks". Their tick box sits on the node's first line (an
+    // options node's caption), 20 px from its left edge, 13 px square.
+    static bool is_checks_tree_node(const node* n);
+    RECT tick_box(node* tree_node);
+    // The line that carries the tick box: the node, or an options node's caption.
+    static node* tick_line(node* tree_node);
     // Geometry from the last layout (laid out first when needed), in client coordinates.
     const box& geometry(node* n);
     // The innermost element drawn at the point (menus and drop-down lists first).
@@ -174,7 +184,10 @@ private:
     bool is_focusable(node* n);
     node* control_of(node* n, control kind);
     void press(node* target); // what a press of the main button does when no handler took it
-    void activate(node* target, UINT alt_state);
+    // `at`: where the click landed (client coordinates); null for keys and methods.
+    void activate(node* target, UINT alt_state, const POINT* at = nullptr);
+    // The node's tick changes: "check"="on" is set or removed, then SELECT_SELECTION_CHANGED.
+    void toggle_tick(node* tree_node);
     void select_item(node* container, node* item, UINT alt_state, bool user);
     void edit_replace(node* e, unsigned start, unsigned end, const std::wstring& text);
     void move_focus(bool forward);
@@ -211,6 +224,7 @@ private:
     int layout_height_ = -1;
     bool loading_ = false;
     bool has_hover_rules_ = false;
+    bool has_sibling_rules_ = false; // a rule with "~": a change restyles the siblings after it
 
     std::map<std::wstring, std::shared_ptr<image>> images_; // null: asked for, missing
     int viewport_scroll_ = 0;                               // how far the window's content is scrolled

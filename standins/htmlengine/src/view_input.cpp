@@ -164,15 +164,16 @@ bool view::is_focusable(node* n)
     }
 }
 
-void view::click(node* target, UINT alt_state)
+void view::click(node* target, UINT alt_state, const POINT* at)
 {
     ref<view> keep(this);
     ref<node> keep_target(target);
     const box& b = geometry(target);
     QLH_MOUSE_PARAMS mouse{};
     mouse.target = to_handle(target);
-    mouse.pos = POINT{(b.border.right - b.border.left) / 2, (b.border.bottom - b.border.top) / 2};
-    mouse.pos_view = POINT{(b.border.left + b.border.right) / 2, (b.border.top + b.border.bottom) / 2};
+    mouse.pos_view =
+        at ? *at : POINT{(b.border.left + b.border.right) / 2, (b.border.top + b.border.bottom) / 2};
+    mouse.pos = POINT{mouse.pos_view.x - b.border.left, mouse.pos_view.y - b.border.top};
     mouse.button_state = QLH_MAIN_BUTTON;
     mouse.alt_state = alt_state;
     mouse.cmd = QLH_MOUSE_DOWN;
@@ -181,7 +182,53 @@ void view::click(node* target, UINT alt_state)
     if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) press(target);
     if (target->document_view() != this) return;
     mouse.cmd = QLH_MOUSE_UP;
-    if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true)) activate(target, alt_state);
+    if (!dispatch(this, target, QLH_HANDLE_MOUSE, &mouse, &mouse.cmd, true))
+        activate(target, alt_state, &mouse.pos_view);
+}
+
+bool view::is_checks_tree_node(const node* n)
+{
+    if (!n->is_element() || (n->tag != "option" && n->tag != "options")) return false;
+    for (const node* p = n->parent; p; p = p->parent)
+        if (p->is_element() && ascii_lower(p->attribute_or("multiple")) == L"checks") return true;
+    return false;
+}
+
+node* view::tick_line(node* tree_node)
+{
+    if (tree_node->tag == "options")
+        for (node* c : tree_node->element_children())
+            if (c->tag == "caption") return c;
+    return tree_node;
+}
+
+RECT view::tick_box(node* tree_node)
+{
+    node* line = tick_line(tree_node);
+    const box& g = geometry(line);
+    int middle =
+        line->first_line_middle >= 0 ? line->first_line_middle : (g.border.top + g.border.bottom) / 2;
+    return RECT{g.border.left + 20, middle - 6, g.border.left + 33, middle + 7};
+}
+
+bool view::tick(node* tree_node)
+{
+    if (!is_checks_tree_node(tree_node) || tree_node->document_view() != this) return false;
+    RECT box = tick_box(tree_node);
+    POINT middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    click(tick_line(tree_node), 0, &middle);
+    return true;
+}
+
+void view::toggle_tick(node* tree_node)
+{
+    ref<node> keep(tree_node);
+    if (tree_node->attribute_or("check") == L"on")
+        tree_node->remove_attribute("check");
+    else
+        tree_node->set_attribute("check", L"on");
+    restyle(tree_node);
+    if (tree_node->document_view() == this) send_event(tree_node, QLH_SELECT_SELECTION_CHANGED, tree_node, 0);
 }
 
 node* view::control_of(node* n, control kind)
@@ -225,13 +272,25 @@ bool view::double_click(node* target, UINT alt_state)
     return false;
 }
 
-void view::activate(node* target, UINT alt_state)
+void view::activate(node* target, UINT alt_state, const POINT* at)
 {
     ref<view> keep(this);
     ref<node> keep_target(target);
     if (!enabled(target) || target->document_view() != this) return;
     for (node* n = target; n; n = n->parent) {
         if (!n->is_element()) continue;
+        if (at) {
+            // The tick box of a tree node with check boxes: on the option, or on the
+            // caption of an options node.
+            node* tree_node = n->tag == "caption" && n->parent ? n->parent : n;
+            if ((tree_node == n || tree_node->tag == "options") && is_checks_tree_node(tree_node)) {
+                RECT box = tick_box(tree_node);
+                if (PtInRect(&box, *at)) {
+                    toggle_tick(tree_node);
+                    return;
+                }
+            }
+        }
         if (n->tag == "tr") {
             // A table row: selected when the table is a list, and reported to the table.
             node* table = n->parent;

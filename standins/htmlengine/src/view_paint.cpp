@@ -42,6 +42,7 @@ private:
     void marker(node* n);
     void scrollbar(const RECT& bar, int pos, int range, int page, bool vertical, bool enabled);
     void tree_glyph(node* n);
+    void tick_glyph(node* n);
     bool offer(node* n, UINT layer);
 
     view& view_;
@@ -446,7 +447,8 @@ void painter::tree_glyph(node* n)
     bool has_items = false;
     for (node* sibling : n->parent->element_children())
         if (sibling != n && (sibling->tag == "option" || sibling->tag == "options")) has_items = true;
-    if (!has_items) return;
+    // A tree with check boxes loads its nodes' items when they expand: each shows the glyph.
+    if (!has_items && !view::is_checks_tree_node(n->parent)) return;
     const box& g = n->geometry;
     int middle = n->first_line_middle >= 0 ? n->first_line_middle : (g.border.top + g.border.bottom) / 2;
     RECT glyph{g.border.left + 4, middle - 4, g.border.left + 13, middle + 5};
@@ -460,6 +462,33 @@ void painter::tree_glyph(node* n)
                   glyph.bottom - 2};
         fill(plus, RGB(0, 0, 0));
     }
+}
+
+void painter::tick_glyph(node* n)
+{
+    // Drawn with the line that carries it: an option, or the caption of an options node.
+    node* tree_node = nullptr;
+    if (n->tag == "option")
+        tree_node = n;
+    else if (n->tag == "caption" && n->parent && n->parent->tag == "options")
+        tree_node = n->parent;
+    if (!tree_node || !view::is_checks_tree_node(tree_node)) return;
+    RECT box = view_.tick_box(tree_node);
+    fill(box, GetSysColor(COLOR_WINDOW));
+    SetDCBrushColor(dc_, GetSysColor(COLOR_BTNSHADOW));
+    FrameRect(dc_, &box, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    ++counts_.rectangles;
+    if (tree_node->attribute_or("check") != L"on") return;
+    // A tick: down to the bottom third, then up to the top right.
+    HGDIOBJ old_pen = SelectObject(dc_, GetStockObject(DC_PEN));
+    SetDCPenColor(dc_, RGB(0, 0, 0));
+    for (int thick = 0; thick < 2; ++thick) {
+        POINT tick[] = {{box.left + 3, box.top + 6 + thick},
+                        {box.left + 5, box.top + 8 + thick},
+                        {box.left + 10, box.top + 3 + thick}};
+        Polyline(dc_, tick, 3);
+    }
+    SelectObject(dc_, old_pen);
 }
 
 void painter::element(node* n)
@@ -550,6 +579,7 @@ void painter::run(const RECT& area)
             if (k != look::none) control(n, k);
             if (n->rs.display == display_kind::list_item) marker(n);
             tree_glyph(n);
+            tick_glyph(n);
             break;
         }
         case entry::kind::scrollbar:

@@ -196,6 +196,16 @@ void view::restyle(node* subtree)
     ref<view> keep(this);
     style_pass(subtree, loading_);
     if (!loading_) request_images(subtree);
+    // A rule with "~" makes the style of the siblings that follow depend on this one.
+    if (has_sibling_rules_ && subtree->parent) {
+        std::vector<ref<node>> siblings(subtree->parent->children.begin(), subtree->parent->children.end());
+        auto at = std::find(siblings.begin(), siblings.end(), ref<node>(subtree));
+        for (auto it = at == siblings.end() ? at : std::next(at); it != siblings.end(); ++it) {
+            if (!(*it)->is_element() || (*it)->document_view() != this) continue;
+            style_pass(it->get(), loading_);
+            if (!loading_) request_images(it->get());
+        }
+    }
     invalidate_layout();
 }
 

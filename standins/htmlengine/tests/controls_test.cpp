@@ -194,6 +194,49 @@ TEST_F(controls, tree_nodes_expand_and_collapse_on_their_caption)
     events.handler.detach_from_window(h.hwnd);
 }
 
+TEST_F(controls, tree_nodes_with_check_boxes_tick_on_their_tick_box_only)
+{
+    const char checks_page[] = R"(<html><body>
+<widget type="select" multiple="checks" id="checks">
+<options id="drive" path="C:\"><caption id="dcap">C:</caption><option id="sub" path="C:\a">a</option></options>
+</widget>
+<options id="plain_tree"><caption>D:</caption><option id="plain_leaf">x</option></options>
+</body></html>)";
+    event_log events;
+    host h(600, 400);
+    ASSERT_TRUE(h.load(checks_page));
+    events.handler.attach_to_window(h.hwnd);
+
+    EXPECT_TRUE(qlhtml_test::tick(h.hwnd, L"#drive"));
+    EXPECT_EQ(L"on", h.find("#drive").get_attribute("check"));
+    EXPECT_FALSE(h.find("#drive").get_state(QLH_STATE_EXPANDED)) << "the tick does not expand";
+    EXPECT_EQ((std::vector<std::string>{"5:drive:drive:drive"}), events.lines);
+    EXPECT_TRUE(qlhtml_test::tick(h.hwnd, L"#drive"));
+    EXPECT_FALSE(h.find("#drive").has_attribute("check"));
+
+    // Elsewhere on the caption the node expands; its option ticks alone.
+    events.lines.clear();
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#dcap"));
+    EXPECT_TRUE(h.find("#drive").get_state(QLH_STATE_EXPANDED));
+    EXPECT_FALSE(h.find("#drive").has_attribute("check"));
+    EXPECT_TRUE(qlhtml_test::tick(h.hwnd, L"#sub"));
+    EXPECT_EQ(L"on", h.find("#sub").get_attribute("check"));
+    EXPECT_FALSE(h.find("#drive").has_attribute("check"));
+    EXPECT_EQ("5:sub:sub:sub", events.lines.back());
+
+    // The mouse on the tick box does the same.
+    RECT caption = h.find("#dcap").get_location(QLH_VIEW_RELATIVE | QLH_BORDER_BOX);
+    const LPARAM at = MAKELPARAM(caption.left + 26, (caption.top + caption.bottom) / 2);
+    SendMessageW(h.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h.hwnd, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(L"on", h.find("#drive").get_attribute("check"));
+    EXPECT_TRUE(h.find("#drive").get_state(QLH_STATE_EXPANDED));
+
+    EXPECT_FALSE(qlhtml_test::tick(h.hwnd, L"#plain_leaf")) << "a tree without check boxes";
+    EXPECT_FALSE(qlhtml_test::tick(h.hwnd, L"#checks"));
+    events.handler.detach_from_window(h.hwnd);
+}
+
 TEST_F(controls, disabled_buttons_do_not_click_and_tabs_switch)
 {
     event_log events;

@@ -1,5 +1,5 @@
 // The selector subset: tag, #id, .class, [attr], [attr=value], :checked, :current,
-// descendant and child combinators and comma lists, over one page.
+// descendant, child and following-sibling combinators and comma lists, over one page.
 #include <windows.h>
 
 #include "tests/support/test_host.h"
@@ -86,6 +86,10 @@ TEST_F(selectors, table_of_selectors)
         {"tr td", "c1"},
         {"#li3, #cb2, #li1", "li1 li3 cb2"},
         {"#li1,#li1", "li1"},
+        {"#li1 ~ li", "li2 li3"},
+        {"li[current] ~ .special", "li3"},
+        {"#li3 ~ li", ""},
+        {"#nav ~ div", "dup.first dup.second"},
         {"#dup", "dup.first dup.second"},
         {"[id=dup]", "dup.first dup.second"},
         {"[class~=special]", "li3"},
@@ -118,7 +122,25 @@ TEST_F(selectors, states_follow_changes)
 
 TEST_F(selectors, syntax_outside_the_subset_is_refused)
 {
-    for (const char* bad : {"li[", "a::before", "p ~ span", "li:nth-child(2)", ""}) {
+    for (const char* bad : {"li[", "a::before", "p + span", "li:nth-child(2)", ""}) {
         EXPECT_THROW(h.root().find_first(bad), htmlayout::element_error) << bad;
     }
+}
+
+TEST_F(selectors, a_sibling_rule_follows_the_attribute_of_an_earlier_sibling)
+{
+    host pages;
+    ASSERT_TRUE(pages.load(R"(<html><head><style>
+.pane { display: none }
+li[name=a][current] ~ #pa, li[name=b][current] ~ #pb { display: block }
+</style></head><body><div id="menu">
+<li id="a" name="a" current>A</li><li id="b" name="b">B</li>
+<div class="pane" id="pa">a</div><div class="pane" id="pb">b</div>
+</div></body></html>)"));
+    EXPECT_TRUE(pages.find("#pa").visible());
+    EXPECT_FALSE(pages.find("#pb").visible());
+    pages.find("#a").remove_attribute("current");
+    pages.find("#b").set_attribute("current", L"");
+    EXPECT_FALSE(pages.find("#pa").visible());
+    EXPECT_TRUE(pages.find("#pb").visible());
 }

@@ -10,22 +10,38 @@
 
 namespace ui_test {
 
+// The children of the first element with the id, in document order.
+inline std::vector<qlhtml_test::dumped_element>
+children_of(const std::vector<qlhtml_test::dumped_element>& document, const std::wstring& id)
+{
+    std::vector<qlhtml_test::dumped_element> children;
+    int parent_depth = -1;
+    for (const auto& e : document) {
+        if (parent_depth < 0) {
+            if (e.attribute("id") == id) parent_depth = e.depth;
+            continue;
+        }
+        if (e.depth <= parent_depth) break;
+        if (e.depth == parent_depth + 1) children.push_back(e);
+    }
+    return children;
+}
+
+// The names of the children of the element with the id marked current.
+inline std::vector<std::wstring> current_entries(const std::vector<qlhtml_test::dumped_element>& document,
+                                                 const std::wstring& id)
+{
+    std::vector<std::wstring> names;
+    for (const auto& e : children_of(document, id))
+        if (e.has_attribute("current")) names.push_back(e.attribute("name"));
+    return names;
+}
+
 // The names of the entries of "navigation_panel" marked current (its own entries, not
 // the lists inside its pages).
 inline std::vector<std::wstring> current_pages(const std::vector<qlhtml_test::dumped_element>& document)
 {
-    std::vector<std::wstring> names;
-    int panel_depth = -1;
-    for (const auto& e : document) {
-        if (e.attribute("id") == L"navigation_panel") {
-            panel_depth = e.depth;
-            continue;
-        }
-        if (panel_depth >= 0 && e.depth <= panel_depth) panel_depth = -1;
-        if (panel_depth >= 0 && e.depth == panel_depth + 1 && e.has_attribute("current"))
-            names.push_back(e.attribute("name"));
-    }
-    return names;
+    return current_entries(document, L"navigation_panel");
 }
 
 // The first element of a dump with the id; a failure of the test, and an empty element,
