@@ -96,25 +96,6 @@ std::wstring elapsed_text(uint64_t seconds)
            two_digits(seconds % 60);
 }
 
-// Seconds since 1970 (UTC) as a local date and time in the user's format; empty when
-// the value is no date.
-std::wstring local_date_text(int64_t seconds)
-{
-    constexpr int64_t ticks_per_second = 10000000;
-    constexpr int64_t ticks_to_1970 = 116444736000000000LL;
-    if (seconds < 0 || seconds > (LLONG_MAX - ticks_to_1970) / ticks_per_second) return std::wstring();
-    ULARGE_INTEGER ticks;
-    ticks.QuadPart = static_cast<ULONGLONG>(seconds * ticks_per_second + ticks_to_1970);
-    FILETIME utc = {ticks.LowPart, ticks.HighPart};
-    FILETIME local;
-    SYSTEMTIME parts;
-    double date = 0;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts) ||
-        !SystemTimeToVariantTime(&parts, &date))
-        return std::wstring();
-    return util::format_date(date, 0);
-}
-
 // The drive Windows runs from, lower case ("c:").
 std::wstring system_drive()
 {
@@ -285,7 +266,7 @@ void main_controller::handle_engine_settings(const av::engine_settings& settings
     update_icon_state();
     if (definitions_applied_pending_) {
         const int64_t date = engine_->get_engine_settings().engine_def_date;
-        translator_.parameters()[L"THREAT_DEFINITIONS_APPLIED"][L"date"] = local_date_text(date);
+        translator_.parameters()[L"THREAT_DEFINITIONS_APPLIED"][L"date"] = util::format_local_date(date, 0);
         show_tray_notification(translator_.translate(L"THREAT_DEFINITIONS_APPLIED"));
         definitions_applied_pending_ = false;
     }

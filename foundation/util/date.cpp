@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <climits>
+
 namespace util {
 
 namespace {
@@ -33,6 +35,23 @@ std::wstring format_date(double date, unsigned long flags)
     bstr_holder text;
     if (FAILED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, flags, text.out()))) return std::wstring();
     return text.str();
+}
+
+std::wstring format_local_date(int64_t seconds, unsigned long flags)
+{
+    constexpr int64_t ticks_per_second = 10000000;
+    constexpr int64_t ticks_to_1970 = 116444736000000000LL;
+    if (seconds < 0 || seconds > (LLONG_MAX - ticks_to_1970) / ticks_per_second) return std::wstring();
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = static_cast<ULONGLONG>(seconds * ticks_per_second + ticks_to_1970);
+    const FILETIME utc = {ticks.LowPart, ticks.HighPart};
+    FILETIME local;
+    SYSTEMTIME parts;
+    DATE date = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts) ||
+        !SystemTimeToVariantTime(&parts, &date))
+        return std::wstring();
+    return format_date(date, flags);
 }
 
 } // namespace util

@@ -1,5 +1,6 @@
 #pragma once
 // Dates as OLE automation dates, read and written in the user's locale.
+#include <cstdint>
 #include <string>
 
 #include "replay/exception.h"
@@ -16,5 +17,9 @@ double parse_date(const std::wstring& text);
 
 // flags: 0 for date and time, VAR_DATEVALUEONLY (2) for the date alone.
 std::wstring format_date(double date, unsigned long flags);
+
+// Seconds since 1970 UTC as a local date formatted with format_date's flags; empty when
+// the value is no date.
+std::wstring format_local_date(int64_t seconds, unsigned long flags);
 
 } // namespace util

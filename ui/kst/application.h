@@ -41,6 +41,10 @@ public:
     // The same with defaults the caller built (and compares the engine's echo with).
     static void set_default_engine_settings(av::engine& engine, const av::engine_settings& settings,
                                             const av::schedule_settings& schedule);
+    // The user's restore (settings and help pages): the defaults to the engine, the
+    // service's update mode for automatic updates, and network drives and game mode off
+    // with automatic updates on in the product files (game mode in both editions).
+    static void restore_default_settings(av::engine& engine);
 
 private:
     std::unique_ptr<main_view> main_view_;

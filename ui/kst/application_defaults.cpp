@@ -7,8 +7,14 @@
 #include <string>
 
 #include "config/folders.h"
+#include "config/product.h"
+#include "config/suite.h"
+#include "config/update_scope.h"
 #include "kst/application.h"
 #include "kst/detail_log.h"
+#include "kst/exception_reporter.h"
+#include "kst/game_mode.h"
+#include "service/update.h"
 #include "replay/log.h"
 #include "replay/registry2_key.h"
 
@@ -110,6 +116,28 @@ void application::set_default_engine_settings(av::engine& engine, const av::engi
     engine.set_engine_settings(settings, true);
     engine.set_schedule_settings(schedule, true);
     log_detail(L"default engine settings set");
+}
+
+void application::restore_default_settings(av::engine& engine)
+{
+    set_default_engine_settings(engine);
+    // The defaults update automatically: the service, this edition's file and the other
+    // edition's game mode follow, so that pages, service and both trays agree.
+    try {
+        service::update(config::suite(config::suite_cfg_path()).product_id())
+            .set_update_mode(L"Installer", 0);
+    } catch (...) {
+        replay::log_error_w(L"restore defaults: service update mode not set: %s", exception_text().c_str());
+    }
+    {
+        config::product product(config::product_cfg_path());
+        config::update_scope<config::spyware_impl> scope(product);
+        scope.data().m_scan_network_drives = 0;
+        scope.data().m_game_mode = 0;
+        scope.data().m_automatic_update_enabled = 1;
+        scope.commit();
+    }
+    store_opposite_game_mode(false);
 }
 
 } // namespace kst

@@ -361,7 +361,8 @@ int layout_pass::control_width(node* n, look k)
         while (!stack.empty()) {
             node* x = stack.back();
             stack.pop_back();
-            if (x->tag == "option") widest = std::max(widest, x->rs.face->width(trim(x->inner_text())));
+            if (x->tag == "option" || x->tag == "li")
+                widest = std::max(widest, x->rs.face->width(trim(x->inner_text())));
             for (auto& c : x->children)
                 if (c->is_element()) stack.push_back(c.get());
         }

@@ -341,7 +341,7 @@ void painter::control(node* n, look k)
         while (!stack.empty()) {
             node* x = stack.back();
             stack.pop_back();
-            if (x->tag == "option" && (x->state & QLH_STATE_CURRENT)) {
+            if ((x->tag == "option" || x->tag == "li") && (x->state & QLH_STATE_CURRENT)) {
                 shown = trim(collapse_spaces(x->inner_text()));
                 break;
             }

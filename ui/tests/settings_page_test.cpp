@@ -1,0 +1,449 @@
+// Black-box tests of the main window's settings page through the installed host program,
+// against a private engine host and the stand-in service: the document (the HTML
+// engine's test channel), the engine's and the service's traces, the settings files
+// (settings tool) and the library's log.
+#include <windows.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/qlhtml_test_client.h"
+#include "config/folders.h"
+#include "engine/tests/support/engine_host.h"
+#include "service/tests/support/service_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/navigation.h"
+#include "tests/support/recorded_lines.h"
+#include "window_driver.h"
+
+namespace {
+
+using tray_test::anti_spyware;
+using tray_test::anti_virus;
+using elements = std::vector<qlhtml_test::dumped_element>;
+
+constexpr DWORD long_wait = 60000;
+const wchar_t frame_class[] = L"UIHostFrame";
+
+std::string narrow(const std::wstring& text)
+{
+    return tray_test::utf8(text);
+}
+
+const qlhtml_test::dumped_element& by_id(const elements& document, const wchar_t* id)
+{
+    static const qlhtml_test::dumped_element none;
+    const auto* found = qlhtml_test::find_by_id(document, id);
+    EXPECT_NE(nullptr, found) << narrow(id);
+    return found ? *found : none;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The value of "field=" in a traced call ("time=1234, ..." gives "1234").
+std::string field(const std::string& call, const std::string& name)
+{
+    const size_t at = call.find(" " + name + "=");
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + name.size() + 2;
+    return call.substr(start, call.find_first_of(",}", start) - start);
+}
+
+class settings_page_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tray_test::reset_user_state();
+        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
+    }
+    void TearDown() override
+    {
+        if (host_ && host_->running()) close();
+        if (without_opposite_) tray_test::run_settings_tool({L"install", L"cnpro"});
+        tray_test::reset_user_state();
+    }
+
+    // Starts the host and shows the settings page once the page has the engine's first
+    // settings and schedule.
+    HWND open()
+    {
+        view_ = nullptr;
+        host_ =
+            std::make_unique<tray_test::tray_process>(anti_virus().program_folder + L"uihost.exe", L"CNPRO");
+        HWND frame = window_driver::wait_for_window(frame_class, host_->id(), long_wait);
+        if (!frame) return nullptr;
+        const ULONGLONG start = GetTickCount64();
+        while (!view_ && GetTickCount64() - start < long_wait && host_->running()) {
+            view_ = FindWindowExW(frame, nullptr, (anti_virus().display_name + L" Window Class").c_str(),
+                                  nullptr);
+            Sleep(20);
+        }
+        if (!view_) return nullptr;
+        wait_for([](const elements& d) {
+            return ui_test::current_pages(d) == std::vector<std::wstring>{L"overview"};
+        });
+        EXPECT_TRUE(tray_test::wait_for_log_line(
+            log(), line("settings_page_controller::update_file_extensions_table")))
+            << tray_test::log_dump(log());
+        EXPECT_TRUE(qlhtml_test::click(view_, L"li[name=settings] > .tab"));
+        return view_;
+    }
+
+    void close()
+    {
+        window_driver::post_message(window_driver::find_window(frame_class, host_->id()), WM_CLOSE);
+        EXPECT_EQ(0, host_->wait(long_wait));
+    }
+
+    elements wait_for(const std::function<bool(const elements&)>& condition)
+    {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            elements document = qlhtml_test::snapshot(view_);
+            if (condition(document) || GetTickCount64() - start >= long_wait) return document;
+            Sleep(100);
+        }
+    }
+    elements wait_for_value(const wchar_t* id, const std::wstring& value)
+    {
+        return wait_for([&](const elements& d) {
+            const auto* e = qlhtml_test::find_by_id(d, id);
+            return e && e->value == value;
+        });
+    }
+
+    std::wstring log() const { return anti_virus().user_folder + L"Logs\\Configurator.log.txt"; }
+    std::string line(const std::string& text) const
+    {
+        return "[" + std::to_string(host_->id()) + "] " + text;
+    }
+
+    // The host's calls of an engine entry point, in order.
+    std::vector<std::string> calls(const std::string& entry) const
+    {
+        std::vector<std::string> found;
+        const std::string call = " pid " + std::to_string(host_->id()) + "] " + entry + "(";
+        const std::string text = engine_.trace_file_text();
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1))
+            found.push_back(text.substr(at, text.find('\n', at) - at));
+        return found;
+    }
+    // Waits for a call after the first `after` that holds the text; that call.
+    std::string wait_for_call(const std::string& entry, size_t after, const std::string& text)
+    {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            const std::vector<std::string> made = calls(entry);
+            for (size_t i = after; i < made.size(); ++i)
+                if (contains(made[i], text)) return made[i];
+            if (GetTickCount64() - start >= long_wait) return std::string();
+            Sleep(100);
+        }
+    }
+
+    void set_product(const wchar_t* edition, const std::string& lines)
+    {
+        const std::wstring file = folder_.file(L"product.txt");
+        test_support::write_all(file, lines);
+        ASSERT_EQ(0, tray_test::run_settings_tool({L"product", edition, L"--description", file}));
+    }
+
+    standins::engine::tests::engine_host engine_;
+    standins::service::tests::service_host service_;
+    test_support::temp_folder folder_;
+    std::unique_ptr<tray_test::tray_process> host_;
+    HWND view_ = nullptr;
+    bool without_opposite_ = false;
+};
+
+} // namespace
+
+TEST_F(settings_page_test,
+       the_language_list_and_version_show_and_a_chosen_language_reaches_product_and_service)
+{
+    ASSERT_NE(nullptr, open());
+    const elements document = qlhtml_test::snapshot(view_);
+    std::vector<std::wstring> items, values;
+    int list_depth = -1;
+    for (const auto& e : document) {
+        if (e.attribute("id") == L"lang_select_container") {
+            list_depth = e.depth;
+            continue;
+        }
+        if (list_depth >= 0 && e.depth <= list_depth) list_depth = -1;
+        if (list_depth < 0 || e.tag != "li") continue;
+        items.push_back(e.text);
+        values.push_back(e.attribute("value"));
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"English (English)", L"German (Deutsch)"}), items);
+    EXPECT_EQ((std::vector<std::wstring>{L"EN", L"DE"}), values);
+    EXPECT_EQ(L"EN", by_id(document, L"lang_select").value);
+    EXPECT_EQ(L"7.5.149.2", by_id(document, L"settings_page_vesion").text);
+    EXPECT_FALSE(by_id(document, L"settings_defs_date").text.empty());
+
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#lang_select", L"DE"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_language>DE</m_language>"))
+        << tray_test::product_settings(anti_virus());
+    EXPECT_TRUE(service_.wait_for_trace_line("setLanguageImpl CNPRO DE"));
+}
+
+TEST_F(settings_page_test, the_security_setting_reaches_service_engine_and_product_even_without_the_service)
+{
+    for (bool service_up : {true, false}) {
+        SCOPED_TRACE(service_up ? "service up" : "service down");
+        if (!service_up) service_.stop();
+        ASSERT_NE(nullptr, open());
+        const size_t before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::click(view_, L"[name=sec_settings_radio][value=\"3\"]"));
+        if (service_up) {
+            EXPECT_TRUE(service_.wait_for_trace_line("set_update_mode CNPRO Installer 2"));
+        } else {
+            EXPECT_TRUE(tray_test::wait_for_log_line_starting(
+                log(), line("settings_page_controller: suite service update mode was not set successfully")))
+                << tray_test::log_dump(log());
+        }
+        EXPECT_EQ(1u, calls("DULM_activate_protection").size()) << engine_.trace_file_text();
+        EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "is_automatic=0"))
+            << engine_.trace_file_text();
+        EXPECT_TRUE(tray_test::wait_for_product_setting(
+            anti_virus(), "<m_automatic_update_enabled>0</m_automatic_update_enabled>"));
+        EXPECT_TRUE(tray_test::wait_for_log_line(
+            log(), line("security settings updated: ap enabled, updates disabled")))
+            << tray_test::log_dump(log());
+        const elements document = wait_for([](const elements& d) {
+            const auto* third = qlhtml_test::find_by_id(d, L"3");
+            return third && third->has_state("checked");
+        });
+        for (const wchar_t* id : {L"1", L"2", L"3", L"4"})
+            EXPECT_EQ(std::wstring(id) == L"3", by_id(document, id).has_state("checked")) << narrow(id);
+        close();
+        tray_test::reset_user_state();
+    }
+    service_.start();
+}
+
+TEST_F(settings_page_test, the_file_size_is_read_in_its_unit_held_in_range_and_shown_in_the_chosen_unit)
+{
+    ASSERT_NE(nullptr, open());
+    const struct {
+        const wchar_t* unit;
+        const wchar_t* text;
+        const char* stored;
+    } sizes[] = {
+        {L"mb", L"1,5", "ap_max_scan_file_size=1024,"}, // read up to the comma
+        {L"kb", L"abc", "ap_max_scan_file_size=0,"},           {L"mb", L"-5", "ap_max_scan_file_size=0,"},
+        {L"gb", L"5000", "ap_max_scan_file_size=4294967295,"}, {L"kb", L"700", "ap_max_scan_file_size=700,"},
+    };
+    for (const auto& size : sizes) {
+        const size_t before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#ap_max_file_size_unit", size.unit));
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#ap_max_file_size", size.text));
+        EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, size.stored))
+            << narrow(size.text) << " " << engine_.trace_file_text();
+    }
+
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#ap_max_file_size_unit", L"mb"));
+    engine_.control({L"fire", L"settings", L"ap_max_scan_file_size=1536"});
+    EXPECT_EQ(L"     1.50",
+              by_id(wait_for_value(L"ap_max_file_size", L"     1.50"), L"ap_max_file_size").value);
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#ap_max_file_size_unit", L"kb"));
+    EXPECT_EQ(L"1536", by_id(qlhtml_test::snapshot(view_), L"ap_max_file_size").value);
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(),
+                                                    "<m_max_file_size_measure>1</m_max_file_size_measure>"));
+
+    const size_t before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#ap_max_file_size_unit", L"gb"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(),
+                                                    "<m_max_file_size_measure>2</m_max_file_size_measure>"));
+    Sleep(2000); // time for a change the unit must not send
+    EXPECT_EQ(before, calls("DULM_set_engine_settings").size()) << engine_.trace_file_text();
+}
+
+TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_the_mode_switches_the_table)
+{
+    ASSERT_NE(nullptr, open());
+    size_t before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#settings_dont_use_exts"));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "use_extensions=1,"));
+
+    before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", L"xyz"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=add_new_file_extension]"));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "\"xyz\"]")) << engine_.trace_file_text();
+    elements document =
+        wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"xyz") != nullptr; });
+    const auto& row = by_id(document, L"xyz");
+    EXPECT_EQ(L".xyz file", row.attribute("title"));
+    EXPECT_EQ(L"xyz", row.attribute("unique_name"));
+    EXPECT_TRUE(row.has_state("checked") && row.has_state("current"));
+    EXPECT_EQ(L"", by_id(document, L"new_file_extension_text_area").value);
+    EXPECT_FALSE(by_id(document, L"files-extensions-table").has_state("disabled"));
+
+    // Cancel removes nothing; OK removes the checked row.
+    for (const wchar_t* answer : {L"#msg_dyn_lightbox_cancel_btn", L"#msg_dyn_lightbox_ok_btn"}) {
+        before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::click(view_, L"#xyz"));
+        ASSERT_TRUE(qlhtml_test::click(view_, L"[name=remove_file_extension]"));
+        document = qlhtml_test::snapshot(view_);
+        EXPECT_TRUE(by_id(document, L"msg_dyn_lightbox_form").visible);
+        EXPECT_EQ(L"Remove file extensions", by_id(document, L"msg_dyn_lightbox_title").text);
+        ASSERT_TRUE(qlhtml_test::click(view_, answer));
+        if (std::wstring(answer) == L"#msg_dyn_lightbox_ok_btn") {
+            const std::string call = wait_for_call("DULM_set_engine_settings", before, "extensions=");
+            EXPECT_FALSE(contains(call, "\"xyz\"")) << call;
+            wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"xyz") == nullptr; });
+        } else {
+            Sleep(2000); // time for a removal that must not come
+            EXPECT_EQ(before, calls("DULM_set_engine_settings").size()) << engine_.trace_file_text();
+        }
+    }
+
+    before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#settings_use_exts"));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "use_extensions=0,"));
+    document =
+        wait_for([](const elements& d) { return by_id(d, L"files-extensions-table").has_state("disabled"); });
+    EXPECT_TRUE(by_id(document, L"files-extensions-table").has_state("disabled"));
+    EXPECT_TRUE(by_id(document, L"settings_use_exts").has_state("checked"));
+    EXPECT_FALSE(by_id(document, L"settings_dont_use_exts").has_state("checked"));
+}
+
+TEST_F(settings_page_test, a_port_that_is_no_number_stores_0_and_shows_empty)
+{
+    ASSERT_NE(nullptr, open());
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#use_proxy"));
+    for (const auto& port :
+         {std::make_pair(L"8080", "proxy_port=8080,"), std::make_pair(L"abc", "proxy_port=0,")}) {
+        const size_t before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#proxy_port", port.first));
+        const std::string call = wait_for_call("DULM_set_engine_settings", before, port.second);
+        EXPECT_NE("", call) << engine_.trace_file_text();
+        EXPECT_TRUE(contains(call, "use_proxy=1,")) << call;
+    }
+    EXPECT_EQ(L"", by_id(wait_for_value(L"proxy_port", L""), L"proxy_port").value);
+}
+
+TEST_F(settings_page_test,
+       the_first_messages_switch_off_a_proxy_without_host_and_a_schedule_without_days_once)
+{
+    engine_.control({L"pin", L"settings", L"use_proxy=1", L"proxy_host= \t", L"proxy_port=8080"});
+    engine_.control({L"pin", L"schedule", L"enabled=1", L"weekdays=0"});
+    ASSERT_NE(nullptr, open());
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", 0, "use_proxy=0,")) << engine_.trace_file_text();
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", 0, "enabled=0,")) << engine_.trace_file_text();
+
+    // The pinned values come back; later messages change nothing.
+    engine_.control({L"fire", L"settings"});
+    engine_.control({L"fire", L"schedule"});
+    Sleep(3000);
+    EXPECT_EQ(1u, calls("DULM_set_engine_settings").size()) << engine_.trace_file_text();
+    EXPECT_EQ(1u, calls("DULM_set_schedule_settings").size()) << engine_.trace_file_text();
+}
+
+TEST_F(settings_page_test, the_schedules_type_days_and_hour_reach_the_engine)
+{
+    ASSERT_NE(nullptr, open());
+    size_t before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#enable_scheduled_scanning"));
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", before, "enabled=1,"));
+    wait_for(
+        [](const elements& d) { return !by_id(d, L"scheduled_scaning_settings").has_state("disabled"); });
+
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_quick"));
+    EXPECT_TRUE(tray_test::wait_for_log_line(
+        log(), line("QUICK SCAN: Scan normal, scan memory, clearing paths_to_scan, pushing system drive to "
+                    "paths_to_scan")));
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", before,
+                                "scan_memory=1, scan_local_machine=0, paths=[\"C:\\\\\"], scan_type=0"))
+        << engine_.trace_file_text();
+
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#sheduled_scan_hours", L"7"));
+    const std::string call = wait_for_call("DULM_set_schedule_settings", before, "time=");
+    const __time64_t time = _atoi64(field(call, "time").c_str());
+    std::tm local{};
+    ASSERT_EQ(0, _localtime64_s(&local, &time)) << call;
+    EXPECT_EQ(7, local.tm_hour) << call;
+
+    // Monday is bit 0; a box whose number is no weekday changes nothing.
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_day_0"));
+    const std::string days = wait_for_call("DULM_set_schedule_settings", before, "weekdays=");
+    EXPECT_EQ(1, std::stoi(field(days, "weekdays")) & 1) << days;
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_attribute(view_, L"#scheduled_scan_day_1", L"value", L"9"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_day_1"));
+    EXPECT_TRUE(tray_test::wait_for_log_line_starting(
+        log(), line("settings_page_controller::handle_event: exception:")))
+        << tray_test::log_dump(log());
+    Sleep(2000);
+    EXPECT_EQ(before, calls("DULM_set_schedule_settings").size()) << engine_.trace_file_text();
+}
+
+TEST_F(settings_page_test, game_mode_goes_to_both_editions_and_switches_scheduled_scanning_at_once)
+{
+    ASSERT_NE(nullptr, open());
+    size_t before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#game_mode"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>1</m_game_mode>"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>1</m_game_mode>"));
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log(), line("Game mode is enabled, disabling scheduled scanning")));
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", before, "enabled=0,"))
+        << engine_.trace_file_text();
+
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#game_mode"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>0</m_game_mode>"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>"));
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", before, "enabled=1,"))
+        << engine_.trace_file_text();
+    close();
+
+    // Without another edition, scheduled scanning still goes off.
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"install", L"cnpro", L"--no-opposite"}));
+    without_opposite_ = true;
+    tray_test::reset_user_state();
+    ASSERT_NE(nullptr, open());
+    before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#game_mode"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>1</m_game_mode>"));
+    EXPECT_NE("", wait_for_call("DULM_set_schedule_settings", before, "enabled=0,"))
+        << engine_.trace_file_text();
+}
+
+TEST_F(settings_page_test, restoring_defaults_sets_engine_service_and_both_product_files)
+{
+    set_product(L"cnpro", "m_scan_network_drives = 1\nm_game_mode = 1\nm_automatic_update_enabled = 0\n");
+    set_product(L"kspro", "m_game_mode = 1\n");
+    ASSERT_NE(nullptr, open());
+    const size_t settings_before = calls("DULM_set_engine_settings").size();
+    const size_t schedule_before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=default_settings]"));
+
+    const std::string settings = wait_for_call("DULM_set_engine_settings", settings_before, "extensions=");
+    EXPECT_TRUE(contains(settings, "ap_max_scan_file_size=61440,")) << settings;
+    EXPECT_TRUE(contains(settings, "is_automatic=1")) << settings;
+    const std::string extensions = settings.substr(settings.find(" extensions=["));
+    EXPECT_EQ(80, std::count(extensions.begin(), extensions.begin() + extensions.find(']'), '"') / 2)
+        << settings;
+    const std::string schedule = wait_for_call("DULM_set_schedule_settings", schedule_before, "mode=1,");
+    EXPECT_TRUE(contains(schedule, "weekdays=4,") && contains(schedule, "enabled=1,")) << schedule;
+
+    EXPECT_TRUE(service_.wait_for_trace_line("set_update_mode CNPRO Installer 0"));
+    for (const char* setting :
+         {"<m_scan_network_drives>0</m_scan_network_drives>", "<m_game_mode>0</m_game_mode>",
+          "<m_automatic_update_enabled>1</m_automatic_update_enabled>"})
+        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), setting)) << setting;
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>"));
+}
