@@ -37,3 +37,12 @@ target_include_directories(gtest SYSTEM INTERFACE "${DEP_ROOT}/include")
 add_library(gmock STATIC IMPORTED GLOBAL)
 set_target_properties(gmock PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libgmock.a")
 target_link_libraries(gmock INTERFACE gtest)
+
+# minizip's zip writer over Debian's MinGW zlib (libz.a on the compiler's own paths).
+if(NOT EXISTS "${DEP_ROOT}/lib/libminizip.a")
+  message(FATAL_ERROR "minizip for ${_arch} is missing in ${DEP_ROOT}; run tools/deps")
+endif()
+add_library(minizip STATIC IMPORTED GLOBAL)
+set_target_properties(minizip PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libminizip.a")
+target_include_directories(minizip SYSTEM INTERFACE "${DEP_ROOT}/include/minizip")
+target_link_libraries(minizip INTERFACE z)

@@ -17,6 +17,7 @@ TEST(system_error_text, is_the_system_text_without_its_line_break)
         ASSERT_GE(wide.size(), 2u) << code;
         EXPECT_EQ(L'\n', wide.back()) << code; // kept
         EXPECT_EQ(std::wstring(text.begin(), text.end()), wide.substr(0, wide.find_last_not_of(L"\r\n") + 1));
+        EXPECT_EQ(std::wstring(text.begin(), text.end()), util::system_error_text_w(code));
     }
 }
 
@@ -24,4 +25,5 @@ TEST(system_error_text, is_empty_for_an_unknown_code)
 {
     EXPECT_EQ("", util::system_error_text(0x2000ABCD));
     EXPECT_EQ(L"", util::format_system_error(0x2000ABCD));
+    EXPECT_EQ(L"", util::system_error_text_w(0x2000ABCD));
 }

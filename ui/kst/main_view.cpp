@@ -132,7 +132,7 @@ void main_view::build_view(HWND parent)
     overview_page_ =
         std::make_unique<overview_page_controller>(*engine_, handle(), *worker_, this, translator_);
     help_page_.reset();
-    help_page_ = std::make_unique<help_page_controller>(handle());
+    help_page_ = std::make_unique<help_page_controller>(*this, *engine_);
 
     load_index_page(L"framework.html");
 

@@ -11,6 +11,7 @@
 #include "kst/application.h"
 #include "kst/command_message_consumer.h"
 #include "kst/detail_log.h"
+#include "log_files/collect_log_files.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "util/string_format.h"
@@ -24,12 +25,6 @@ constexpr int max_retries = 5;
 constexpr DWORD retry_pause_ms = 2000;
 constexpr DWORD update_wait_ms = 3000;
 constexpr int watch_service_timeout_seconds = 3;
-
-// Until the command is built, a run shows in the log that it was asked for.
-void not_built_yet(const wchar_t* word)
-{
-    replay::log_info_w(L"command %s is not available in this build", word);
-}
 
 // The parts of a schedule the engine is asked to take; its scan options and last scan
 // time are the engine's to fill in.
@@ -193,7 +188,7 @@ void stop_watch_service()
 
 void collect_support_logs()
 {
-    not_built_yet(L"/collectlogs");
+    log_files::collect_log_files();
 }
 
 } // namespace kst

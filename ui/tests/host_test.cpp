@@ -3,6 +3,7 @@
 // library's log, the settings it changes, the pages the browser is asked for, the
 // message boxes and the windows.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <map>
 #include <string>
@@ -14,7 +15,9 @@
 #include "config/product.h"
 #include "config/update_scope.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/recorded_lines.h"
+#include "tests/support/unix_command.h"
 #include "window_driver.h"
 
 namespace {
@@ -185,6 +188,73 @@ TEST_F(host_test, support_faq_and_privacy_open_the_sites_pages_in_the_browser)
     EXPECT_EQ(0, run(L"CNPRO /privacy"));
     EXPECT_EQ(browser + site + "Info_Privacy_Statement.asp\"",
               ui_test::wait_for_line_containing(records_, "Info_Privacy_Statement.asp"));
+}
+
+// Text files open with the recording browser (the class under HKLM: Wine ignores HKCU's).
+void open_text_files_with_the_recorder()
+{
+    const wchar_t classes[] = L"Software\\Classes\\";
+    const std::wstring type = L"NorvikTest.txtfile";
+    const std::wstring command = L"\"C:\\Program Files\\Recording Browser\\browser.exe\" \"%1\"";
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(classes) + L".txt").c_str(), nullptr, REG_SZ,
+                    type.c_str(), static_cast<DWORD>((type.size() + 1) * sizeof(wchar_t)));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (classes + type + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
+                    command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+}
+
+std::wstring special_folder(int csidl)
+{
+    wchar_t path[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+TEST_F(host_test, collectlogs_puts_the_support_archive_on_the_desktop_and_names_what_it_could_not_read)
+{
+    open_text_files_with_the_recorder();
+    const std::wstring machine = special_folder(CSIDL_COMMON_APPDATA) + L"\\NorvikAntiVirus\\";
+    const std::wstring zip = special_folder(CSIDL_DESKTOP) + L"\\NorvikAntiVirusLogs.zip";
+    test_support::write_all(machine + L"junk.cfg", "copied from another computer");
+    EXPECT_EQ(0, run(L"CNPRO")); // the user's product.cfg
+
+    auto host = start(L"CNPRO /collectlogs");
+    window_driver::message_box box;
+    ASSERT_TRUE(window_driver::wait_for_message_box(host->id(), long_wait, box)) << trace_dump();
+    EXPECT_EQ(L"Collecting Log Files Complete", box.caption);
+    const std::wstring review = L"Please review Warnings.txt file stored in your temp folder.";
+    EXPECT_EQ(0u,
+              box.text.find(L"Log files were collected and the resulting zip archive NorvikAntiVirusLogs.zip "
+                            L"was placed on your desktop. "))
+        << narrow(box.text);
+    EXPECT_EQ(box.text.size() - review.size(), box.text.rfind(review)) << narrow(box.text);
+    EXPECT_TRUE(window_driver::press_ok(box.window));
+    EXPECT_EQ(0, host->wait(long_wait));
+    EXPECT_TRUE(traced("execute(CNPRO /collectlogs) -> 1")) << trace_dump();
+    DeleteFileW((machine + L"junk.cfg").c_str());
+
+    std::string output;
+    EXPECT_EQ(0, test_support::run_unix_script("unzip -tq " + test_support::shell_quoted_path(zip), output))
+        << output;
+    ASSERT_EQ(0, test_support::run_unix_script("unzip -Z1 " + test_support::shell_quoted_path(zip), output));
+    for (const char* entry :
+         {"AllUsers/Norvik Anti-Virus/suite.cfg.xml", "User/Norvik Anti-Virus/product.cfg.xml"})
+        EXPECT_NE(std::string::npos, output.find(std::string(entry) + "\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find(".cfg\n")) << output;
+    ASSERT_EQ(0, test_support::run_unix_script("unzip -p " + test_support::shell_quoted_path(zip) +
+                                                   " 'User/Norvik Anti-Virus/product.cfg.xml'",
+                                               output));
+    EXPECT_NE(std::string::npos, output.find("<boost_serialization")) << output.substr(0, 200);
+
+    // The warnings, opened for the user: UTF-16 with a byte-order mark.
+    const std::string opened = ui_test::wait_for_line_containing(records_, "Warnings.txt");
+    const size_t begin = opened.find('"', opened.find('"', opened.find('"') + 1) + 1) + 1;
+    const std::string path = opened.substr(begin, opened.rfind('"') - begin);
+    const std::string bytes = test_support::read_all(std::wstring(path.begin(), path.end()));
+    ASSERT_GE(bytes.size(), 2u) << opened;
+    EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_EQ(0u, text.find(L"The following warning(s) logged while collecting log files: ")) << narrow(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"\\junk.cfg. ")) << narrow(text);
 }
 
 TEST_F(host_test, without_suite_cfg_there_is_no_application)

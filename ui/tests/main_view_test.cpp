@@ -2,6 +2,7 @@
 // installed program folder (its pages, languages and HTML engine), against a private
 // engine host: how work reaches the view's thread, and what it does when it cannot.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <functional>
@@ -19,8 +20,13 @@
 #include "kst/opposite_product_name.h"
 #include "kst/percent_text.h"
 #include "kst/registered_messages.h"
+#include "kst/support_log_collection.h"
+#include "kst/library_translator.h"
+#include "log_files/log_files_collector.h"
 #include "replay/registry2_key.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/recording_launcher.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/navigation.h"
 
@@ -332,4 +338,41 @@ TEST_F(main_view_test, only_the_update_that_was_asked_for_with_a_scan_and_ended_
     view_->on_update_progress(15, 0);
     EXPECT_EQ(L"Downloading updates: 1%", status().text);
     EXPECT_EQ(L"50", element(qlhtml_test::snapshot(window), L"update_progress_bar").value);
+}
+
+TEST_F(main_view_test, the_pages_log_collection_tells_its_end_or_its_failure_in_the_lightbox)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const kst::message_lightbox_record& record = kst::message_lightbox();
+    wchar_t common[MAX_PATH] = L"", desktop[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common);
+    SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop);
+    const std::wstring junk = std::wstring(common) + L"\\NorvikAntiVirus\\junk.cfg";
+    const std::wstring zip = std::wstring(desktop) + L"\\NorvikAntiVirusLogs.zip";
+    test_support::write_all(junk, "copied from another computer");
+    test_support::recording_launcher launcher; // Warnings.txt is opened through it
+    log_files::log_files_collector collector;
+    collector.set_brand(L"NorvikAntiVirus");
+
+    kst::collect_logs_into_lightbox(collector, *kst::library_translator());
+    DeleteFileW(junk.c_str());
+    EXPECT_EQ(L"Log files collected", record.title);
+    EXPECT_EQ(
+        L"The log files were saved in an archive on your desktop. Please review Warnings.txt file stored in "
+        L"your temp folder.",
+        record.text);
+    EXPECT_EQ(1u, launcher.opened.size());
+    EXPECT_TRUE(element(qlhtml_test::snapshot(window), L"msg_dyn_lightbox_form").visible);
+    EXPECT_FALSE(element(qlhtml_test::snapshot(window), L"msg_dyn_lightbox_cancel_btn").visible);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(zip.c_str()));
+
+    // An archive that cannot be written ends the collection.
+    DeleteFileW(zip.c_str());
+    ASSERT_TRUE(CreateDirectoryW(zip.c_str(), nullptr));
+    kst::collect_logs_into_lightbox(collector, *kst::library_translator());
+    RemoveDirectoryW(zip.c_str());
+    EXPECT_EQ(L"Error Collecting Log Files", record.title);
+    EXPECT_EQ(L"Failed to collect log files. Internal error: failed to create output file " + zip,
+              record.text);
 }

@@ -560,3 +560,60 @@ TEST_F(main_window_test, the_links_open_the_sites_pages_and_close_ends_the_host)
     ASSERT_TRUE(qlhtml_test::click(view, L"[name=close]"));
     EXPECT_EQ(0, host->wait(long_wait));
 }
+
+TEST_F(main_window_test, the_help_page_opens_on_its_editions_tab_and_its_links_open_pages_and_downloads)
+{
+    const std::wstring records = folder_.file(L"started.txt");
+    auto host = start(L"KSPRO", anti_spyware(), {{L"STANDIN_RECORD_FILE", records}});
+    HWND view = view_of(*host, anti_spyware());
+    ASSERT_NE(nullptr, view);
+    wait_for_page(view, L"overview");
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=help] > .tab"));
+    elements document = wait_for_page(view, L"help");
+    EXPECT_TRUE(by_id(document, L"help-tab-hdr-kst").has_state("current"));
+    EXPECT_FALSE(by_id(document, L"help-tab-hdr-cn").has_state("current"));
+    EXPECT_TRUE(by_id(document, L"help-tab-kst").visible);
+    EXPECT_FALSE(by_id(document, L"help-tab-cn").visible);
+    EXPECT_FALSE(by_id(document, L"li_topbar_help").visible) << "the brand is not the maker's own";
+
+    const std::string browser = "\"C:\\Program Files\\Recording Browser\\browser.exe\" \"";
+    ASSERT_TRUE(qlhtml_test::click(view, L"#kst_install_now"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Download_Download.asp?cid=kstablinks\"",
+              ui_test::wait_for_line_containing(records, "Download_Download.asp"))
+        << ui_test::dump(records);
+    ASSERT_TRUE(qlhtml_test::click(view, L"#help-tab-kst a[name=help_tab_link]"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Help\"",
+              ui_test::wait_for_line_containing(records, "/Help"))
+        << ui_test::dump(records);
+
+    // The user's language is read at each click.
+    DeleteFileW(records.c_str());
+    set_product(L"kspro", "m_language = DE");
+    ASSERT_TRUE(qlhtml_test::click(view, L"#help-tab-kst a[name=help_tab_link]"));
+    EXPECT_EQ(browser + "http://www.example.com/Tarnwick/Help/Lang_DE\"",
+              ui_test::wait_for_line_containing(records, "/Help"))
+        << ui_test::dump(records);
+    ASSERT_TRUE(qlhtml_test::click(view, L"#tm_install_now"));
+    EXPECT_EQ(browser + "http://www.example.com/Tidemark/Lang_DE/Download_Download.asp?cid=kstablinks\"",
+              ui_test::wait_for_line_containing(records, "Download_Download.asp"))
+        << ui_test::dump(records);
+
+    // The defaults go to the engine; network drives and game mode are turned off.
+    set_product(L"kspro", "m_game_mode = 1\nm_scan_network_drives = 1");
+    const int sent = engine_calls(host->id(), "DULM_set_engine_settings");
+    std::string settings;
+    tray_test::run_settings_tool({L"show", anti_spyware().user_folder + L"product.cfg"}, &settings);
+    ASSERT_NE(std::string::npos, settings.find("<m_game_mode>1</m_game_mode>")) << settings;
+    ASSERT_TRUE(qlhtml_test::click(view, L"a[name=hp_default_setttings]"));
+    EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_set_engine_settings", sent + 1))
+        << engine_.trace_file_text();
+    settings.clear();
+    tray_test::run_settings_tool({L"show", anti_spyware().user_folder + L"product.cfg"}, &settings);
+    EXPECT_NE(std::string::npos, settings.find("<m_game_mode>0</m_game_mode>")) << settings;
+    EXPECT_NE(std::string::npos, settings.find("<m_scan_network_drives>0</m_scan_network_drives>"))
+        << settings;
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"a[name=go_to_scan]"));
+    EXPECT_EQ(std::vector<std::wstring>{L"scan"}, current_pages(wait_for_page(view, L"scan")));
+    EXPECT_EQ(0, close(*host));
+}

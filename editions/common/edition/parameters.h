@@ -19,7 +19,8 @@ struct parameters {
     const wchar_t* main_window_title;    // title searched with the class "Vantors Window Class"
     const wchar_t* scan_completed_event; // this edition's scan-completed event
     const wchar_t* help_tab_header_id;
-    const wchar_t* maker_site_url; // the maker's web site, ending with "/"
+    const wchar_t* maker_site_url;  // the maker's web site, ending with "/"
+    const wchar_t* family_site_url; // the product family's web site, without a trailing "/"
 };
 
 inline constexpr parameters anti_virus{L"CNPRO",
@@ -32,7 +33,8 @@ inline constexpr parameters anti_virus{L"CNPRO",
                                        L"Corvane",
                                        L"CN_SCAN_COMPLETED",
                                        L"help-tab-hdr-cn",
-                                       L"http://www.example.com/"};
+                                       L"http://www.example.com/",
+                                       L"http://www.example.com"};
 
 inline constexpr parameters anti_spyware{L"KSPRO",
                                          L"kst",
@@ -44,7 +46,8 @@ inline constexpr parameters anti_spyware{L"KSPRO",
                                          L"Tarnwick",
                                          L"KST_SCAN_COMPLETED",
                                          L"help-tab-hdr-kst",
-                                         L"http://www.example.com/"};
+                                         L"http://www.example.com/",
+                                         L"http://www.example.com"};
 
 // Names of the mail add-in's own string table.
 inline constexpr const wchar_t* addin_brand_name = L"Marrowby";

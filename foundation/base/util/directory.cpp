@@ -4,25 +4,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "util/find_handle.h"
+
 namespace util {
 
 namespace {
-
-class find_handle {
-public:
-    explicit find_handle(HANDLE handle) : handle_(handle) {}
-    ~find_handle()
-    {
-        if (valid()) FindClose(handle_);
-    }
-    find_handle(const find_handle&) = delete;
-    find_handle& operator=(const find_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool is_folder(const WIN32_FIND_DATAA& entry)
 {
@@ -112,6 +98,42 @@ bool delete_directory_tree(const std::string& path)
         } while (FindNextFileA(search.get(), &entry));
     } // the search handle must be closed before the folder can go
     return RemoveDirectoryA(folder.c_str()) != 0;
+}
+
+bool delete_directory_tree(const std::wstring& path)
+{
+    std::wstring folder = path;
+    if (folder.empty() || (folder.back() != L'\\' && folder.back() != L'/')) folder += L"\\";
+    if (is_link(GetFileAttributesW(folder.substr(0, folder.size() - 1).c_str())))
+        return RemoveDirectoryW(folder.c_str()) != 0;
+    {
+        WIN32_FIND_DATAW entry;
+        find_handle search(FindFirstFileW((folder + L"*").c_str(), &entry));
+        if (!search.valid()) return false;
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = folder + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (is_link(entry.dwFileAttributes))
+                    RemoveDirectoryW(full.c_str());
+                else
+                    delete_directory_tree(full);
+            } else if (!DeleteFileW(full.c_str()) && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(search.get(), &entry));
+    } // the search handle must be closed before the folder can go
+    return RemoveDirectoryW(folder.c_str()) != 0;
+}
+
+std::wstring temp_folder_w()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return std::wstring();
+    return std::wstring(buffer, length);
 }
 
 std::string temp_folder()

@@ -26,7 +26,12 @@ std::vector<std::string> list_directory(const std::string& folder, const std::st
 // then the folder; false when the folder cannot be listed or removed. A junction or
 // folder link is removed itself, never entered.
 bool delete_directory_tree(const std::string& path);
+// The same on a wide path, where everything goes: folders such as ".cache" and
+// read-only files would otherwise keep the tree from being removed.
+bool delete_directory_tree(const std::wstring& path);
 
 std::string temp_folder();
+// The same as wide text, for user folders the ANSI code page cannot name.
+std::wstring temp_folder_w();
 
 } // namespace util

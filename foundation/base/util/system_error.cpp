@@ -39,4 +39,11 @@ std::wstring format_system_error(unsigned long code)
     return std::wstring(buffer.text, length);
 }
 
+std::wstring system_error_text_w(unsigned long code)
+{
+    std::wstring text = format_system_error(code);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return text;
+}
+
 } // namespace util

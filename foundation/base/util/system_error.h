@@ -10,4 +10,7 @@ std::string system_error_text(unsigned long code);
 // FormatMessageW text with its line break kept; empty when the system has none.
 std::wstring format_system_error(unsigned long code);
 
+// FormatMessageW text without its trailing line break, for messages that go on after it.
+std::wstring system_error_text_w(unsigned long code);
+
 } // namespace util

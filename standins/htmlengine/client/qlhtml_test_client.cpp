@@ -105,6 +105,14 @@ bool click(HWND hwnd, const std::wstring& selector)
 {
     return send(hwnd, {L"click", selector});
 }
+bool click(HWND hwnd, const std::wstring& selector, unsigned held)
+{
+    std::wstring keys;
+    if (held & hold_ctrl) keys = L"ctrl";
+    if (held & hold_shift) keys += keys.empty() ? L"shift" : L"+shift";
+    if (keys.empty()) return click(hwnd, selector);
+    return send(hwnd, {L"click", selector, keys});
+}
 bool right_click(HWND hwnd, const std::wstring& selector)
 {
     return send(hwnd, {L"rclick", selector});

@@ -14,6 +14,9 @@ namespace qlhtml_test {
 // Each returns true when the window carried the command out (false: no element matched,
 // the window did not answer within the time-out, or the command failed).
 bool click(HWND hwnd, const std::wstring& selector);
+// Keys held during a click (a list's Ctrl and Shift selection).
+enum held_keys : unsigned { hold_ctrl = 1, hold_shift = 2 };
+bool click(HWND hwnd, const std::wstring& selector, unsigned held);
 bool right_click(HWND hwnd, const std::wstring& selector);
 bool double_click(HWND hwnd, const std::wstring& selector);
 bool set_value(HWND hwnd, const std::wstring& selector, const std::wstring& value);

@@ -3,6 +3,7 @@
 // shows a document, as WM_COPYDATA with dwData test_copydata_id and UTF-16 text (no
 // terminating zero) made of fields separated by test_field_separator:
 //   click <selector>              a left click (mouse down and up, then the control's action)
+//   click <selector> <keys>       the same with keys held: "ctrl", "shift" or "ctrl+shift"
 //   rclick <selector>             a right click (opens the element's context menu)
 //   dblclick <selector>           a double click
 //   value <selector> <text>       sets a control's value as a user would, with its events

@@ -24,6 +24,18 @@ std::vector<std::wstring> fields(const std::wstring& command)
     }
 }
 
+std::vector<std::wstring> split_keys(const std::wstring& text)
+{
+    std::vector<std::wstring> keys;
+    size_t b = 0;
+    for (;;) {
+        size_t e = text.find(L'+', b);
+        keys.push_back(text.substr(b, e == std::wstring::npos ? std::wstring::npos : e - b));
+        if (e == std::wstring::npos) return keys;
+        b = e + 1;
+    }
+}
+
 node* first_match(view& v, const std::wstring& selector_text)
 {
     std::vector<selector> list;
@@ -93,7 +105,22 @@ LRESULT execute(view& v, const std::wstring& command)
     if (f.size() < 2) return -1;
     ref<node> target(f[1].empty() && word == L"key" ? (v.focus() ? v.focus() : v.root())
                                                     : first_match(v, f[1]));
-    if (word == L"click" || word == L"rclick" || word == L"dblclick") {
+    if (word == L"click" && f.size() == 3) {
+        // Keys held during the click: "ctrl", "shift" or both joined by "+".
+        UINT keys = 0;
+        for (const std::wstring& key : split_keys(f[2])) {
+            if (key == L"ctrl")
+                keys |= QLH_CONTROL_KEY;
+            else if (key == L"shift")
+                keys |= QLH_SHIFT_KEY;
+            else
+                return -1;
+        }
+        if (!target) return 0;
+        v.click(target.get(), keys);
+        return 1;
+    }
+    if ((word == L"click" || word == L"rclick" || word == L"dblclick") && f.size() == 2) {
         if (!target) return 0;
         if (word == L"click") {
             v.click(target.get(), 0);

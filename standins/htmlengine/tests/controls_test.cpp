@@ -130,6 +130,35 @@ TEST_F(controls, lists_and_selectors)
     events.handler.detach_from_window(h.hwnd);
 }
 
+TEST_F(controls, clicks_with_ctrl_or_shift_held_check_several_rows_of_a_multiple_list)
+{
+    host h;
+    ASSERT_TRUE(h.load(R"(<select id="many" multiple><option id="m0">0</option><option id="m1">1</option>)"
+                       R"(<option id="m2">2</option><option id="m3">3</option></select>)"));
+    const auto checked = [&] {
+        std::string ids;
+        for (const element& e : h.find("#many").find_all("option:checked"))
+            ids += test_host::narrow_ascii(e.get_attribute("id"));
+        return ids;
+    };
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m0"));
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m2", qlhtml_test::hold_ctrl));
+    EXPECT_EQ("m0m2", checked());
+    EXPECT_TRUE(h.find("#m2").get_state(QLH_STATE_CURRENT));
+    EXPECT_FALSE(h.find("#m0").get_state(QLH_STATE_CURRENT));
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m0", qlhtml_test::hold_ctrl));
+    EXPECT_EQ("m2", checked()) << "a second Ctrl click unchecks";
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m3", qlhtml_test::hold_shift));
+    EXPECT_EQ("m0m1m2m3", checked()) << "Shift checks from the last Ctrl-clicked row on";
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m1"));
+    EXPECT_EQ("m1", checked()) << "a plain click leaves one row";
+    EXPECT_TRUE(qlhtml_test::click(h.hwnd, L"#m3", qlhtml_test::hold_ctrl | qlhtml_test::hold_shift));
+    EXPECT_EQ("m1m3", checked()) << "Ctrl wins: the row is toggled";
+    EXPECT_EQ(-1, qlhtml_test::run_command(h.hwnd, cmd(L"click", L"#m1") + qlhtml_test::test_field_separator +
+                                                       L"alt"));
+    EXPECT_FALSE(qlhtml_test::click(h.hwnd, L"#none", qlhtml_test::hold_ctrl));
+}
+
 TEST_F(controls, context_menu_items_report_the_element_the_menu_was_opened_for)
 {
     event_log events;
