@@ -153,10 +153,6 @@ bool settings_page_controller::handle_event(const htmlayout::element&, QLH_BEHAV
         case QLH_SELECT_SELECTION_CHANGED:
             on_log_selection_changed();
             return false;
-        case QLH_HYPERLINK_CLICK:
-            if (target.get_attribute("name") != L"show_logs") return false;
-            show_log_folder();
-            return true;
         default:
             return false;
         }

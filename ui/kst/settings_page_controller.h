@@ -66,6 +66,8 @@ public:
     void on_key(UINT virtual_key);
     // Timer 33 (unforced) and the page's own reloads (forced).
     void refresh_log_list(bool force);
+    // The "go_to_log_folder" button and the "show_logs" link, which the view routes.
+    void show_log_folder();
 
 private:
     // Dispatch.
@@ -125,7 +127,6 @@ private:
     void delete_checked_logs();
     void open_current_logs();
     void on_log_selection_changed();
-    void show_log_folder();
     void collect_logs();
     void show_error(const std::wstring& text);
 

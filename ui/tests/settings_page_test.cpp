@@ -638,10 +638,16 @@ TEST_F(settings_page_logs_test, a_log_and_the_folder_open_in_the_shell_and_a_mis
     EXPECT_EQ(recorder + ("\"" + file + "\""), ui_test::wait_for_line_containing(records_, "a.log"))
         << ui_test::dump(records_);
 
-    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=go_to_log_folder]"));
+    // The button and the link.
     const std::string folder = narrow(logs_.substr(0, logs_.size() - 1));
-    EXPECT_EQ(recorder + ("\"" + folder + "\""), ui_test::wait_for_line_containing(records_, folder + "\""))
-        << ui_test::dump(records_);
+    for (const wchar_t* opener : {L"[name=go_to_log_folder]", L"[name=show_logs]"}) {
+        DeleteFileW(records_.c_str());
+        ASSERT_TRUE(qlhtml_test::click(view_, opener));
+        EXPECT_EQ(recorder + ("\"" + folder + "\""),
+                  ui_test::wait_for_line_containing(records_, folder + "\""))
+            << narrow(opener) << "\n"
+            << ui_test::dump(records_);
+    }
 
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, brand_key, L"Company");
     ASSERT_TRUE(qlhtml_test::click(view_, L"[name=go_to_log_folder]"));
