@@ -138,6 +138,8 @@ private:
     static long read_decimal(const std::wstring& text, long otherwise);
     // A copy of the product file's record, read under its lock.
     static config::spyware_impl product_settings();
+    // A row's cell of the extension and log tables: a "div" of the class with the text.
+    static htmlayout::element table_cell(const wchar_t* css_class, const std::wstring& text);
     // Elements under the page by id; a missing one throws the lookup error.
     htmlayout::element by_id(const char* id) const;
     void set_checked(const char* id, bool checked);

@@ -29,14 +29,6 @@ constexpr UINT key_enter = 0x0D;
 constexpr UINT key_delete = 0x2E;
 constexpr UINT key_f5 = 0x74;
 
-htmlayout::element log_cell(const wchar_t* css_class, const std::wstring& text)
-{
-    htmlayout::element div = htmlayout::element::create("div", text);
-    div.set_attribute("class", css_class);
-    div.set_attribute("custom", std::wstring());
-    return div;
-}
-
 // Date and time in the user's locale.
 std::wstring date_text(const SYSTEMTIME& local)
 {
@@ -124,8 +116,8 @@ settings_page_controller::make_log_row(const std::pair<const std::wstring, SYSTE
     row.set_attribute("class", L"contextmenu_loglist");
     row.set_attribute("title", L"Right-click for options");
     row.set_attribute("id", entry.first);
-    row.append(log_cell(L"col1", entry.first));
-    row.append(log_cell(L"col2", date_text(entry.second)));
+    row.append(table_cell(L"col1", entry.first));
+    row.append(table_cell(L"col2", date_text(entry.second)));
     return row;
 }
 
