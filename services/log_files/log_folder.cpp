@@ -9,6 +9,7 @@
 #include "replay/registry2_key.h"
 #include "util/find_handle.h"
 #include "util/launcher.h"
+#include "util/strings.h"
 #include "util/system_error.h"
 
 namespace log_files {
@@ -24,26 +25,33 @@ bool same_time(const SYSTEMTIME& a, const SYSTEMTIME& b)
 
 } // namespace
 
-std::wstring get_log_dir_path()
+std::wstring get_log_dir_path(std::wstring* error)
 {
-    wchar_t common[MAX_PATH] = L"";
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common))) {
-        replay::log_error("get_log_dir_path: SHGetFolderPath failed");
+    // A caller that reports the reason itself gets it instead of a log line of ours.
+    auto fail = [error](const std::string& text) {
+        if (error)
+            *error = util::to_wide(text);
+        else
+            replay::log_error("%s", text.c_str());
         return std::wstring();
-    }
+    };
+    wchar_t common[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
+        return fail("get_log_dir_path: SHGetFolderPath failed");
     try {
         const replay::registry2_key brand = replay::registry2_key::open_subkey(
             replay::registry2_key::open_handle(HKEY_LOCAL_MACHINE), L"SOFTWARE\\Tessaline\\Brand", false);
         return std::wstring(common) + L"\\" + brand.get_string(L"Company") + L"\\Logs";
     } catch (const replay::registry2::generic& e) {
-        replay::log_error("Exception while reading registry key: %s", e.what());
-        return std::wstring();
+        return fail(std::string("Exception while reading registry key: ") + e.what());
     }
 }
 
 void read_log_file_list(log_file_list& list)
 {
-    const std::wstring folder = get_log_dir_path();
+    std::wstring reason;
+    const std::wstring folder = get_log_dir_path(&reason);
+    if (folder.empty()) throw std::wstring(L"Unable to access directory with log files: ") + reason;
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
         throw std::wstring(L"Unable to access directory with log files: ") + folder;
 

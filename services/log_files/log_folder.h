@@ -14,8 +14,9 @@ namespace log_files {
 // File name (as the file system gives it) -> last write time in local time.
 using log_file_list = std::map<std::wstring, SYSTEMTIME>;
 
-// Empty when the folder cannot be determined (logged).
-std::wstring get_log_dir_path();
+// Empty when the folder cannot be determined: the reason is logged, or put in *error
+// for a caller that reports it itself.
+std::wstring get_log_dir_path(std::wstring* error = nullptr);
 
 // Replaces the list's content with the folder's "*.log" files (folders skipped).
 // Throws when the folder cannot be reached or the search breaks off.

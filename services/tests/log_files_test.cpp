@@ -153,12 +153,19 @@ TEST_F(log_folder, an_unknown_company_or_a_missing_folder_fails_the_listing_with
     test_support::captured_log log;
     EXPECT_EQ(L"", log_files::get_log_dir_path());
     EXPECT_TRUE(log.has_line_containing("Exception while reading registry key: ")) << log.dump();
+    // The list's reader names the reason in what it throws and logs nothing itself, so a
+    // caller polling it decides how often the failure is logged.
+    test_support::captured_log reading;
     try {
         log_files::read_log_file_list(list);
         ADD_FAILURE() << "no error";
     } catch (const std::wstring& text) {
-        EXPECT_EQ(L"Unable to access directory with log files: ", text);
+        EXPECT_EQ(
+            0u,
+            text.find(L"Unable to access directory with log files: Exception while reading registry key: "))
+            << utf8(text);
     }
+    EXPECT_FALSE(reading.has_line_containing("Exception while reading registry key: ")) << reading.dump();
 }
 
 TEST_F(log_folder, waiting_for_a_removal_erases_the_name_once_the_file_is_gone_or_gives_up_after_16_s)

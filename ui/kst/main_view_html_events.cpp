@@ -84,6 +84,11 @@ void main_view::on_html_hyperlink_click(htmlayout::element he, QLH_BEHAVIOR_EVEN
             launch_tray_command(L"/product_update");
             return;
         }
+        // The view takes every link before the pages see it.
+        if (he.get_attribute("name") == L"show_logs") {
+            settings_page_->show_log_folder();
+            return;
+        }
         if (scan_page_->handle_click(he)) return;
         if (header_links_->handle_click(he)) return;
         if (help_page_->on_link(he)) return;

@@ -46,7 +46,9 @@ settings_page_controller::settings_page_controller(translator& texts, av::engine
       delete_log_text_(texts.translate(L"DELETE_LOG_FILE_CONFIRMATION_TEXT")),
       delete_extension_title_(texts.translate(L"DELETE_EXTENSION_CONFIRMATION_TITLE")),
       delete_extension_text_(texts.translate(L"DELETE_EXTENSION_CONFIRMATION_TEXT")), engine_(engine),
-      worker_(worker), view_(view), main_window_(main_window)
+      worker_(worker), view_(view), extensions_behavior_(engine, &settings_),
+      main_window_(main_window), engine_held_logs_{L"ScanService.log", L"WatchService.log",
+                                                   L"ThreatsHistory.log"}
 {
     SetTimer(main_window_, main_view::log_list_timer, log_list_period_ms, nullptr);
 }
@@ -74,7 +76,6 @@ void settings_page_controller::attached(const htmlayout::element& he)
         by_id("settings_page_vesion").set_text(config::suite(config::suite_cfg_path()).version());
         update_definitions_date();
         set_checked("auto_quarantine", config::product(config::product_cfg_path()).auto_quarantine());
-        engine_held_logs_ = {L"ScanService.log", L"WatchService.log", L"ThreatsHistory.log"};
     } catch (...) {
         report_exception("settings_page_controller::attached");
     }
@@ -152,10 +153,6 @@ bool settings_page_controller::handle_event(const htmlayout::element&, QLH_BEHAV
         case QLH_SELECT_SELECTION_CHANGED:
             on_log_selection_changed();
             return false;
-        case QLH_HYPERLINK_CLICK:
-            if (target.get_attribute("name") != L"show_logs") return false;
-            show_log_folder();
-            return true;
         default:
             return false;
         }
@@ -233,6 +230,7 @@ void settings_page_controller::on_edit_changed(const htmlayout::element& he)
 void settings_page_controller::on_engine_settings_changed(const av::engine_settings& settings)
 {
     settings_ = settings;
+    extensions_behavior_.on_engine_settings_changed();
     if (page_) {
         update_security_settings();
         update_proxy_fields();

@@ -25,7 +25,9 @@
 #include "config/spyware_impl.h"
 #include "htmlayout/behavior.h"
 #include "kst/background_worker.h"
+#include "kst/behavior_extensions.h"
 #include "kst/bw_message.h"
+#include "log_files/log_folder.h"
 
 class translator;
 
@@ -33,8 +35,9 @@ namespace kst {
 
 class settings_page_controller : public htmlayout::behavior {
 public:
-    // Fetches the confirmation texts and sets timer 33 (5000 ms) on the main window, on
-    // whose ticks the view refreshes the log list.
+    // Fetches the confirmation texts, registers "kst-extensions" (the member behaviour
+    // given the engine and this page's settings record) and sets timer 33 (5000 ms) on
+    // the main window, on whose ticks the view refreshes the log list.
     settings_page_controller(translator& texts, av::engine& engine, background_worker& worker,
                              bw_message_consumer& view, HWND main_window);
     ~settings_page_controller() override;
@@ -63,6 +66,8 @@ public:
     void on_key(UINT virtual_key);
     // Timer 33 (unforced) and the page's own reloads (forced).
     void refresh_log_list(bool force);
+    // The "go_to_log_folder" button and the "show_logs" link, which the view routes.
+    void show_log_folder();
 
 private:
     // Dispatch.
@@ -117,12 +122,11 @@ private:
     void on_game_mode(const htmlayout::element& he);
 
     // Log files.
-    void make_log_row(const std::pair<const std::wstring, FILETIME>& entry);
+    htmlayout::element make_log_row(const std::pair<const std::wstring, SYSTEMTIME>& entry);
     void confirm_delete_log();
     void delete_checked_logs();
     void open_current_logs();
     void on_log_selection_changed();
-    void show_log_folder();
     void collect_logs();
     void show_error(const std::wstring& text);
 
@@ -134,6 +138,8 @@ private:
     static long read_decimal(const std::wstring& text, long otherwise);
     // A copy of the product file's record, read under its lock.
     static config::spyware_impl product_settings();
+    // A row's cell of the extension and log tables: a "div" of the class with the text.
+    static htmlayout::element table_cell(const wchar_t* css_class, const std::wstring& text);
     // Elements under the page by id; a missing one throws the lookup error.
     htmlayout::element by_id(const char* id) const;
     void set_checked(const char* id, bool checked);
@@ -154,13 +160,16 @@ private:
     av::engine_settings settings_;
     av::schedule_settings schedule_;
     bool protection_ = false;
-    // The file-extension list behaviour "kst-extensions" is held here, given the engine
-    // client and the settings copy.
+    // The file-extension list behaviour "kst-extensions", given the engine client and
+    // settings_; told after each engine-settings message was copied there.
+    behavior_extensions extensions_behavior_;
     bool log_deletion_pending_ = false;
     bool extension_removal_pending_ = false;
-    std::map<std::wstring, FILETIME> log_files_;
+    log_files::log_file_list log_files_;
+    // A failing read of the log folder is logged once, not at every tick.
+    bool log_read_failing_ = false;
     HWND main_window_;
-    std::set<std::wstring> engine_held_logs_;
+    const std::set<std::wstring> engine_held_logs_;
     // The first engine-settings and schedule messages of the process get a check of their own.
     bool first_settings_ = true;
     bool first_schedule_ = true;

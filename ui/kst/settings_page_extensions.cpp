@@ -19,15 +19,15 @@ std::wstring lower(std::wstring text)
     return text;
 }
 
-htmlayout::element cell(const wchar_t* css_class, const std::wstring& text)
+} // namespace
+
+htmlayout::element settings_page_controller::table_cell(const wchar_t* css_class, const std::wstring& text)
 {
     htmlayout::element div = htmlayout::element::create("div", text);
     div.set_attribute("class", css_class);
     div.set_attribute("custom", std::wstring());
     return div;
 }
-
-} // namespace
 
 void settings_page_controller::on_extension_mode(const std::wstring& value)
 {
@@ -63,8 +63,8 @@ void settings_page_controller::update_file_extensions_table(const av::engine_set
         row.set_attribute("class", L"contextmenu_filetypelist");
         row.set_attribute("title", description);
         row.set_attribute("id", ext);
-        row.append(cell(L"col1", ext));
-        row.append(cell(L"col2", description));
+        row.append(table_cell(L"col1", ext));
+        row.append(table_cell(L"col2", description));
         if (ext == last_added_extension_) {
             row.set_state(QLH_STATE_CHECKED | QLH_STATE_CURRENT | QLH_STATE_ANCHOR, 0);
             row.scroll_to_view();

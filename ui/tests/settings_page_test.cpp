@@ -4,9 +4,12 @@
 // (settings tool) and the library's log.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,8 +80,9 @@ protected:
     HWND open()
     {
         view_ = nullptr;
-        host_ =
-            std::make_unique<tray_test::tray_process>(anti_virus().program_folder + L"uihost.exe", L"CNPRO");
+        host_ = std::make_unique<tray_test::tray_process>(
+            anti_virus().program_folder + L"uihost.exe", L"CNPRO",
+            std::map<std::wstring, std::wstring>{{L"STANDIN_RECORD_FILE", records_}});
         HWND frame = window_driver::wait_for_window(frame_class, host_->id(), long_wait);
         if (!frame) return nullptr;
         const ULONGLONG start = GetTickCount64();
@@ -160,6 +164,8 @@ protected:
     standins::engine::tests::engine_host engine_;
     standins::service::tests::service_host service_;
     test_support::temp_folder folder_;
+    // What the outside programs were started with.
+    const std::wstring records_ = folder_.file(L"started.txt");
     std::unique_ptr<tray_test::tray_process> host_;
     HWND view_ = nullptr;
     bool without_opposite_ = false;
@@ -446,4 +452,216 @@ TEST_F(settings_page_test, restoring_defaults_sets_engine_service_and_both_produ
           "<m_automatic_update_enabled>1</m_automatic_update_enabled>"})
         EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), setting)) << setting;
     EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>"));
+}
+
+namespace {
+
+const wchar_t brand_key[] = L"SOFTWARE\\Tessaline\\Brand";
+const char recorder[] = "\"C:\\Program Files\\Recording Browser\\browser.exe\" ";
+
+void set_default_value(const std::wstring& key, const std::wstring& value)
+{
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
+}
+
+// The engine's log folder as the installation names it, with the engine's own logs and
+// one of the user's; the engine host deletes there. Folders and ".log" files open with
+// the recorder (test classes under HKLM: Wine ignores HKCU's; the folder verb's DDE
+// would make the shell fail with 30).
+class settings_page_logs_test : public settings_page_test {
+protected:
+    void SetUp() override
+    {
+        settings_page_test::SetUp();
+        wchar_t common[MAX_PATH] = L"";
+        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common);
+        logs_ = std::wstring(common) + L"\\Vantors\\Logs\\";
+        // The installation has no brand key.
+        ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, brand_key, L"Company", REG_SZ,
+                                                 L"Vantors", sizeof(L"Vantors")));
+        tray_test::create_folders(logs_ + L"x.log");
+        for (const wchar_t* name : {L"ScanService.log", L"WatchService.log", L"ThreatsHistory.log", L"a.log"})
+            test_support::write_all(logs_ + name, "log\r\n");
+        SetEnvironmentVariableW(L"DULMARIC_LOG_DIR", logs_.c_str());
+        engine_.stop();
+        engine_.start();
+
+        const std::wstring classes = L"Software\\Classes\\";
+        const std::wstring command = L"\"C:\\Program Files\\Recording Browser\\browser.exe\" \"%1\"";
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (classes + L"Folder\\shell\\open\\ddeexec").c_str());
+        set_default_value(classes + L"Folder\\shell\\open\\command", command);
+        set_default_value(classes + L".log", L"NorvikTest.logfile");
+        set_default_value(classes + L"NorvikTest.logfile\\shell\\open\\command", command);
+    }
+    void TearDown() override
+    {
+        settings_page_test::TearDown();
+        for (const wchar_t* name : {L"a.log", L"b.log"}) DeleteFileW((logs_ + name).c_str());
+    }
+
+    // The names of the log table's rows, in order.
+    static std::vector<std::wstring> log_rows(const elements& document)
+    {
+        std::vector<std::wstring> rows;
+        int table_depth = -1;
+        for (const auto& e : document) {
+            if (e.attribute("id") == L"log-file-table") {
+                table_depth = e.depth;
+                continue;
+            }
+            if (table_depth >= 0 && e.depth <= table_depth) table_depth = -1;
+            if (table_depth >= 0 && e.tag == "option") rows.push_back(e.attribute("unique_name"));
+        }
+        return rows;
+    }
+    elements wait_for_rows(const std::vector<std::wstring>& rows)
+    {
+        return wait_for([&](const elements& d) { return log_rows(d) == rows; });
+    }
+    int reloads(int size) const
+    {
+        return tray_test::count_log_lines(
+            log(), line("(Re)Loaded log file list, list size: " + std::to_string(size)));
+    }
+    void press(UINT key) { ASSERT_TRUE(window_driver::post_message(view_, WM_KEYDOWN, key)); }
+    // The lightbox once it shows; its title and text.
+    std::pair<std::wstring, std::wstring> lightbox()
+    {
+        const elements document = wait_for([](const elements& d) {
+            const auto* form = qlhtml_test::find_by_id(d, L"msg_dyn_lightbox_form");
+            return form && form->visible;
+        });
+        return {by_id(document, L"msg_dyn_lightbox_title").text,
+                by_id(document, L"msg_dyn_lightbox_text").text};
+    }
+    void answer(const wchar_t* button)
+    {
+        ASSERT_TRUE(qlhtml_test::click(view_, std::wstring(L"#msg_dyn_lightbox_") + button + L"_btn"));
+        wait_for([](const elements& d) { return !by_id(d, L"msg_dyn_lightbox_form").visible; });
+    }
+
+    std::wstring logs_;
+};
+
+} // namespace
+
+TEST_F(settings_page_logs_test, the_table_lists_the_folders_logs_and_reloads_only_on_a_change_or_when_asked)
+{
+    const std::vector<std::wstring> four = {L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log",
+                                            L"a.log"};
+    ASSERT_NE(nullptr, open());
+    elements document = wait_for_rows(four);
+    EXPECT_EQ(four, log_rows(document));
+    EXPECT_TRUE(tray_test::wait_for_log_line(log(), line("(Re)Loaded log file list, list size: 4")))
+        << tray_test::log_dump(log());
+    const auto& row = by_id(document, L"a.log");
+    EXPECT_EQ(L"contextmenu_loglist", row.attribute("class"));
+    EXPECT_EQ(L"Right-click for options", row.attribute("title"));
+
+    // A new file shows at the next tick; ticks without a change redraw nothing.
+    test_support::write_all(logs_ + L"b.log", "log\r\n");
+    wait_for_rows({four[0], four[1], four[2], L"a.log", L"b.log"});
+    Sleep(11000);
+    EXPECT_EQ(1, reloads(5)) << tray_test::log_dump(log());
+    press(VK_F5);
+    EXPECT_TRUE(tray_test::wait_for_log_line(log(), line("(Re)Loaded log file list, list size: 5")));
+    const ULONGLONG start = GetTickCount64();
+    while (reloads(5) < 2 && GetTickCount64() - start < long_wait) Sleep(100);
+    EXPECT_EQ(2, reloads(5)) << tray_test::log_dump(log());
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=refresh_log_folder]"));
+    while (reloads(5) < 3 && GetTickCount64() - start < long_wait) Sleep(100);
+    EXPECT_EQ(3, reloads(5)) << tray_test::log_dump(log());
+}
+
+TEST_F(settings_page_logs_test,
+       the_engines_own_logs_stay_and_others_are_deleted_by_the_engine_after_the_question)
+{
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log"});
+
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"ScanService.log\"]"));
+    EXPECT_TRUE(by_id(wait_for([](const elements& d) {
+                          return by_id(d, L"delete_selected_log_btn").has_state("disabled");
+                      }),
+                      L"delete_selected_log_btn")
+                    .has_state("disabled"));
+    press(VK_DELETE);
+    EXPECT_EQ(
+        std::make_pair(std::wstring(L"Error"),
+                       std::wstring(L"File ScanService.log can not be deleted. It is being used by scanning "
+                                    L"service.")),
+        lightbox());
+    answer(L"ok");
+
+    // Cancel deletes nothing.
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    EXPECT_FALSE(by_id(wait_for([](const elements& d) {
+                           return !by_id(d, L"delete_selected_log_btn").has_state("disabled");
+                       }),
+                       L"delete_selected_log_btn")
+                     .has_state("disabled"));
+    press(VK_DELETE);
+    EXPECT_EQ(L"Delete log files", lightbox().first);
+    answer(L"cancel");
+    Sleep(2000);
+    EXPECT_TRUE(calls("DULM_delete_log_file").empty()) << engine_.trace_file_text();
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"a.log").c_str()));
+
+    // With an engine log among the chosen rows (the current one is another) the question
+    // comes, and that log stays.
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"ScanService.log\"]"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]", qlhtml_test::hold_ctrl));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=delete_selected_log]"));
+    EXPECT_EQ(L"Delete log files", lightbox().first);
+    answer(L"ok");
+    EXPECT_TRUE(tray_test::wait_for_log_line(log(), line("Gonna try removing a.log")))
+        << tray_test::log_dump(log());
+    EXPECT_NE("", wait_for_call("DULM_delete_log_file", 0, "name=\"a.log\"")) << engine_.trace_file_text();
+    // The row goes although the list already lost the file.
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log"});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"a.log").c_str()));
+    EXPECT_EQ(1u, calls("DULM_delete_log_file").size()) << engine_.trace_file_text();
+    EXPECT_EQ(1, tray_test::count_log_lines(
+                     log(), line("Not removing ScanService.log: it is being used by scanning service")))
+        << tray_test::log_dump(log());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"ScanService.log").c_str()));
+}
+
+TEST_F(settings_page_logs_test, a_log_and_the_folder_open_in_the_shell_and_a_missing_company_is_told)
+{
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log"});
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    press(VK_RETURN);
+    const std::string file = narrow(logs_) + "a.log";
+    EXPECT_EQ(recorder + ("\"" + file + "\""), ui_test::wait_for_line_containing(records_, "a.log"))
+        << ui_test::dump(records_);
+
+    // The button and the link.
+    const std::string folder = narrow(logs_.substr(0, logs_.size() - 1));
+    for (const wchar_t* opener : {L"[name=go_to_log_folder]", L"[name=show_logs]"}) {
+        DeleteFileW(records_.c_str());
+        ASSERT_TRUE(qlhtml_test::click(view_, opener));
+        EXPECT_EQ(recorder + ("\"" + folder + "\""),
+                  ui_test::wait_for_line_containing(records_, folder + "\""))
+            << narrow(opener) << "\n"
+            << ui_test::dump(records_);
+    }
+
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, brand_key, L"Company");
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=go_to_log_folder]"));
+    const auto box = lightbox();
+    EXPECT_EQ(L"Error", box.first);
+    EXPECT_EQ(0u, box.second.find(L"Unable to determine log folder path. Registry error: "))
+        << narrow(box.second);
+
+    // The ticks' failing reads are logged once.
+    Sleep(11000);
+    EXPECT_EQ(1, tray_test::count_log_lines_starting(
+                     log(), line("settings_page_controller::refresh_log_list: exception: Unable to access "
+                                 "directory with log files: ")))
+        << tray_test::log_dump(log());
+    EXPECT_GE(1, tray_test::count_log_lines_starting(log(), line("Exception while reading registry key: ")))
+        << tray_test::log_dump(log());
 }
