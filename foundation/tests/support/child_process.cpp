@@ -108,6 +108,22 @@ std::wstring quote_argument(const std::wstring& arg)
     return out;
 }
 
+bool create_process(std::wstring& command_line, bool inherit_handles, DWORD flags, void* environment,
+                    STARTUPINFOW& startup, PROCESS_INFORMATION& process)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags,
+                           environment, nullptr, &startup, &process))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(200 * attempt);
+    }
+}
+
 child_process::child_process(const std::string& name, const std::vector<std::wstring>& args)
 {
     std::wstring cmd = quote_argument(module_path()) + L" --child " + widen(name);
@@ -115,7 +131,7 @@ child_process::child_process(const std::string& name, const std::vector<std::wst
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!create_process(cmd, false, 0, nullptr, si, pi))
         throw std::runtime_error("cannot start child " + name);
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;

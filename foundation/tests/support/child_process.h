@@ -36,6 +36,11 @@ private:
     DWORD id_ = 0;
 };
 
+// CreateProcessW, tried again a few times when Wine fails it with ERROR_INTERNAL_ERROR, as
+// it now and then does while the machine is busy. False with the last error set otherwise.
+bool create_process(std::wstring& command_line, bool inherit_handles, DWORD flags, void* environment,
+                    STARTUPINFOW& startup, PROCESS_INFORMATION& process);
+
 // Quotes one argument the way CommandLineToArgvW reads it back.
 std::wstring quote_argument(const std::wstring& arg);
 
@@ -57,8 +62,7 @@ std::wstring module_path();
 
 } // namespace test_support
 
-#define TEST_CHILD(name)                                                                     \
-    static int test_child_##name(const std::vector<std::wstring>& args);                     \
-    static ::test_support::child_registration test_child_registration_##name(#name,          \
-                                                                             test_child_##name); \
+#define TEST_CHILD(name)                                                                                     \
+    static int test_child_##name(const std::vector<std::wstring>& args);                                     \
+    static ::test_support::child_registration test_child_registration_##name(#name, test_child_##name);      \
     static int test_child_##name(const std::vector<std::wstring>& args)

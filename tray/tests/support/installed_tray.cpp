@@ -155,18 +155,10 @@ tray_process::tray_process(const std::wstring& program, const std::wstring& argu
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    // Wine now and then fails a start with ERROR_INTERNAL_ERROR while the machine is busy;
-    // a second try moments later succeeds.
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                           environment.empty() ? nullptr : &block[0], nullptr, &startup, &process))
-            break;
-        const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 5)
-            throw std::runtime_error("cannot start " + utf8(program) + " (error " + std::to_string(error) +
-                                     ")");
-        Sleep(200 * attempt);
-    }
+    if (!test_support::create_process(command, false, CREATE_UNICODE_ENVIRONMENT,
+                                      environment.empty() ? nullptr : &block[0], startup, process))
+        throw std::runtime_error("cannot start " + utf8(program) + " (error " +
+                                 std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     id_ = process.dwProcessId;
@@ -396,8 +388,7 @@ int run_settings_tool(const std::vector<std::wstring>& args, std::string* output
     startup.hStdOutput = out;
     startup.hStdError = out;
     PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = test_support::create_process(line, true, 0, nullptr, startup, process);
     CloseHandle(out);
     if (!started) throw std::runtime_error("cannot start the settings tool: " + utf8(line));
     WaitForSingleObject(process.hProcess, 60000);

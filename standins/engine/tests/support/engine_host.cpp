@@ -2,6 +2,7 @@
 
 #include "engine/common/eicar.h"
 #include "engine/tests/support/engine_test_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ void engine_host::start()
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &si, &pi))
+    if (!test_support::create_process(command, false, CREATE_NO_WINDOW, nullptr, si, pi))
         throw std::runtime_error("cannot start the engine host");
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "service/common/control_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 
 namespace standins::service::tests {
@@ -71,8 +72,7 @@ void service_host::start()
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process))
+    if (!test_support::create_process(command, false, CREATE_NO_WINDOW, nullptr, startup, process))
         throw std::runtime_error("cannot start the stand-in service");
     CloseHandle(process.hThread);
     if (process_) CloseHandle(process_);
