@@ -14,6 +14,8 @@
 #include "config/folders.h"
 #include "config/product.h"
 #include "config/update_scope.h"
+#include "tests/support/installed_host.h"
+#include "tests/support/main_window.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/recorded_lines.h"
@@ -28,30 +30,17 @@ using tray_test::anti_virus;
 constexpr DWORD long_wait = 60000;
 const wchar_t frame_class[] = L"UIHostFrame";
 
-std::wstring host_program(const tray_test::edition& e)
-{
-    return e.program_folder + L"uihost.exe";
-}
+using ui_test::host_program;
 
-std::wstring library_log(const tray_test::edition& e)
-{
-    return e.user_folder + L"Logs\\Configurator.log.txt";
-}
+using ui_test::library_log;
 
 std::string narrow(const std::wstring& text)
 {
     return tray_test::utf8(text);
 }
 
-class host_test : public ::testing::Test {
+class host_test : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
-    void TearDown() override { tray_test::reset_user_state(); }
-
     // Starts the host with the traces of this test in its environment.
     std::unique_ptr<tray_test::tray_process> start(const std::wstring& arguments,
                                                    const tray_test::edition& e = anti_virus(),

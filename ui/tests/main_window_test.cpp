@@ -18,6 +18,7 @@
 #include "service/tests/support/service_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/installed_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/main_window.h"
 #include "tests/support/navigation.h"
@@ -70,22 +71,14 @@ std::vector<std::string> empty_texts(const elements& document)
     return keys;
 }
 
-class main_window_test : public ::testing::Test {
+class main_window_test : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
-    void TearDown() override { tray_test::reset_user_state(); }
-
     std::unique_ptr<tray_test::tray_process> start(const std::wstring& arguments,
                                                    const tray_test::edition& e = anti_virus(),
                                                    std::map<std::wstring, std::wstring> environment = {})
     {
         environment[L"UIHOST_TRACE"] = trace_;
-        return std::make_unique<tray_test::tray_process>(e.program_folder + L"uihost.exe", arguments,
-                                                         environment);
+        return std::make_unique<tray_test::tray_process>(ui_test::host_program(e), arguments, environment);
     }
 
     // The view's window inside the host's frame.

@@ -18,6 +18,7 @@
 #include "kst/tip_of_the_day.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/installed_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/recorded_lines.h"
 
@@ -104,20 +105,13 @@ private:
     std::wstring value_;
 };
 
-class maintenance_commands : public ::testing::Test {
+class maintenance_commands : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
-    void TearDown() override { tray_test::reset_user_state(); }
-
     std::unique_ptr<tray_test::tray_process> start(const std::wstring& line)
     {
         DeleteFileW(trace_.c_str());
         return std::make_unique<tray_test::tray_process>(
-            anti_virus().program_folder + L"uihost.exe", line,
+            ui_test::host_program(anti_virus()), line,
             std::map<std::wstring, std::wstring>{{L"UIHOST_TRACE", trace_}});
     }
 

@@ -18,6 +18,7 @@
 #include "engine/tests/support/connected_engine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/installed_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/navigation.h"
 #include "tests/support/recorded_lines.h"
@@ -89,19 +90,12 @@ std::wstring clipboard_text()
     return L"<clipboard not opened>";
 }
 
-class pages_test : public ::testing::Test {
+class pages_test : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
-    void TearDown() override { tray_test::reset_user_state(); }
-
     std::unique_ptr<tray_test::tray_process> start(std::map<std::wstring, std::wstring> environment = {})
     {
-        return std::make_unique<tray_test::tray_process>(anti_virus().program_folder + L"uihost.exe",
-                                                         L"CNPRO", environment);
+        return std::make_unique<tray_test::tray_process>(ui_test::host_program(anti_virus()), L"CNPRO",
+                                                         environment);
     }
 
     // The view inside the host's frame once the overview shows.

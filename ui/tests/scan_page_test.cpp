@@ -16,6 +16,7 @@
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/installed_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/main_window.h"
 #include "tests/support/navigation.h"
@@ -59,19 +60,12 @@ std::vector<std::vector<std::wstring>> threat_rows(const elements& document, con
     return rows;
 }
 
-class scan_page_test : public ::testing::Test {
+class scan_page_test : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
-    void TearDown() override { tray_test::reset_user_state(); }
-
     std::unique_ptr<tray_test::tray_process> start(const tray_test::edition& e = anti_virus())
     {
         const wchar_t* product = &e == &anti_virus() ? L"CNPRO" : L"KSPRO";
-        return std::make_unique<tray_test::tray_process>(e.program_folder + L"uihost.exe", product,
+        return std::make_unique<tray_test::tray_process>(ui_test::host_program(e), product,
                                                          std::map<std::wstring, std::wstring>{});
     }
 

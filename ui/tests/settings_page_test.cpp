@@ -20,6 +20,7 @@
 #include "engine/tests/support/engine_host.h"
 #include "service/tests/support/service_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/installed_host.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/navigation.h"
 #include "tests/support/recorded_lines.h"
@@ -61,18 +62,13 @@ std::string field(const std::string& call, const std::string& name)
     return call.substr(start, call.find_first_of(",}", start) - start);
 }
 
-class settings_page_test : public ::testing::Test {
+class settings_page_test : public ui_test::installed_host_test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        config::init_module(GetModuleHandleW(nullptr)); // the anti-virus edition's names
-    }
     void TearDown() override
     {
         if (host_ && host_->running()) close();
         if (without_opposite_) tray_test::run_settings_tool({L"install", L"cnpro"});
-        tray_test::reset_user_state();
+        installed_host_test::TearDown();
     }
 
     // Starts the host and shows the settings page once the page has the engine's first
@@ -81,7 +77,7 @@ protected:
     {
         view_ = nullptr;
         host_ = std::make_unique<tray_test::tray_process>(
-            anti_virus().program_folder + L"uihost.exe", L"CNPRO",
+            ui_test::host_program(anti_virus()), L"CNPRO",
             std::map<std::wstring, std::wstring>{{L"STANDIN_RECORD_FILE", records_}});
         HWND frame = window_driver::wait_for_window(frame_class, host_->id(), long_wait);
         if (!frame) return nullptr;
