@@ -132,14 +132,17 @@ void main_controller::on_tray_right_click()
         // In front, so that a click elsewhere closes the menu.
         SetForegroundWindow(handle());
         menu_shown_ = true;
+        // The chosen entry runs inside show; the menu lives no longer than that.
         try {
             menu_->show(cursor.x, cursor.y - menu_offset_y);
         } catch (...) {
             menu_shown_ = false;
+            menu_.reset();
             retired_tray_icon_.reset();
             throw;
         }
         menu_shown_ = false;
+        menu_.reset();
         retired_tray_icon_.reset();
         PostMessageW(handle(), WM_NULL, 0, 0);
     } catch (...) {

@@ -30,7 +30,8 @@ struct search {
     const std::wstring& class_name;
     DWORD process_id;
     bool visible_only;
-    HWND found;
+    bool all;
+    std::vector<HWND> found;
 };
 
 BOOL CALLBACK match_window(HWND window, LPARAM parameter)
@@ -39,13 +40,14 @@ BOOL CALLBACK match_window(HWND window, LPARAM parameter)
     if (s->process_id != any_process && process_of(window) != s->process_id) return TRUE;
     if (_wcsicmp(class_of(window).c_str(), s->class_name.c_str()) != 0) return TRUE;
     if (s->visible_only && !IsWindowVisible(window)) return TRUE;
-    s->found = window;
-    return FALSE;
+    s->found.push_back(window);
+    return s->all;
 }
 
-HWND find_top_level(const std::wstring& class_name, DWORD process_id, bool visible_only)
+std::vector<HWND> find_top_level(const std::wstring& class_name, DWORD process_id, bool visible_only,
+                                 bool all)
 {
-    search s{class_name, process_id, visible_only, nullptr};
+    search s{class_name, process_id, visible_only, all, {}};
     EnumWindows(match_window, reinterpret_cast<LPARAM>(&s));
     return s.found;
 }
@@ -94,7 +96,13 @@ BOOL CALLBACK match_child(HWND child, LPARAM parameter)
 
 HWND find_window(const std::wstring& class_name, DWORD process_id)
 {
-    return find_top_level(class_name, process_id, false);
+    const std::vector<HWND> found = find_top_level(class_name, process_id, false, false);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<HWND> find_windows(const std::wstring& class_name, DWORD process_id)
+{
+    return find_top_level(class_name, process_id, false, true);
 }
 
 HWND wait_for_window(const std::wstring& class_name, DWORD process_id, DWORD timeout_ms)
@@ -155,7 +163,11 @@ bool wait_for_message_box(DWORD process_id, DWORD timeout_ms, message_box& box)
 {
     // A box becomes visible only after its dialog has set its texts.
     HWND found = nullptr;
-    if (!poll(timeout_ms, [&] { return (found = find_top_level(L"#32770", process_id, true)) != nullptr; }))
+    if (!poll(timeout_ms, [&] {
+            const std::vector<HWND> shown = find_top_level(L"#32770", process_id, true, false);
+            found = shown.empty() ? nullptr : shown.front();
+            return found != nullptr;
+        }))
         return false;
     child_search s{message_box_text_id, nullptr, nullptr};
     EnumChildWindows(found, match_child, reinterpret_cast<LPARAM>(&s));

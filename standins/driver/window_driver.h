@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace window_driver {
 
@@ -14,6 +15,8 @@ constexpr DWORD default_timeout_ms = 10000;
 // A top-level window of the class (compared without case) owned by the process,
 // hidden windows included; nullptr when there is none.
 HWND find_window(const std::wstring& class_name, DWORD process_id = any_process);
+// Every such window, in the system's order.
+std::vector<HWND> find_windows(const std::wstring& class_name, DWORD process_id = any_process);
 // Polls until find_window succeeds; nullptr after timeout_ms.
 HWND wait_for_window(const std::wstring& class_name, DWORD process_id, DWORD timeout_ms);
 // Polls until the window is destroyed; false after timeout_ms.

@@ -35,31 +35,6 @@ constexpr int entry_update = 2;
 constexpr int entry_protection = 3;
 constexpr int entry_game_mode = 4;
 
-struct found_icons {
-    DWORD process_id;
-    std::vector<HWND> windows;
-};
-
-BOOL CALLBACK add_icon_window(HWND window, LPARAM parameter)
-{
-    auto* found = reinterpret_cast<found_icons*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (owner == found->process_id && std::wstring(name) == L"SystemTrayIconWindowClass")
-        found->windows.push_back(window);
-    return TRUE;
-}
-
-// Every icon window of the process (find_window gives only the first).
-std::vector<HWND> icon_windows(DWORD process_id)
-{
-    found_icons found{process_id, {}};
-    EnumWindows(add_icon_window, reinterpret_cast<LPARAM>(&found));
-    return found.windows;
-}
-
 const std::wstring launcher = L"\"C:\\Program Files (x86)\\NorvikAntiVirus\\Suite\\SuiteLauncher.exe\"";
 
 class tray_icon_menu : public ::testing::Test {
@@ -130,7 +105,7 @@ protected:
     HWND icon_ = nullptr;
 };
 
-TEST_F(tray_icon_menu, without_the_engine_the_icon_waits_and_the_menu_has_nothing_to_show)
+TEST_F(tray_icon_menu, without_the_engine_the_icon_waits_and_the_menu_is_empty)
 {
     engine_host engine(false); // named, never started
     start();
@@ -138,11 +113,14 @@ TEST_F(tray_icon_menu, without_the_engine_the_icon_waits_and_the_menu_has_nothin
         log(), "Icon state: still 130, tip [Norvik Anti-Virus is waiting for the scanning service...]"))
         << tray_test::log_dump(log());
 
+    // The empty menu offers nothing; Wine declines to show it, Windows shows it empty.
     click(right_button_up);
-    ASSERT_TRUE(tray_test::wait_for_log_line_starting(log(), "main_controller::on_tray_right_click"))
+    if (HWND menu = wait_for_menu(1000)) window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    // A left click queued behind it shows that the right click has been handled.
+    click(left_button_down);
+    ASSERT_TRUE(wait_for_recorded(1)) << tray_test::log_dump(log());
+    EXPECT_EQ(0, tray_test::count_log_lines_starting(log(), "main_controller::on_tray_right_click"))
         << tray_test::log_dump(log());
-    EXPECT_NE(std::string::npos, tray_test::log_dump(log()).find("Couldn't show menu"));
-    EXPECT_EQ(nullptr, wait_for_menu(1000));
     EXPECT_TRUE(tray_->running());
 }
 
@@ -351,8 +329,10 @@ TEST_F(tray_icon_menu, what_arrives_while_the_menu_is_shown_leaves_the_shown_men
     const HWND old_icon = icon_;
     ASSERT_TRUE(window_driver::post_registered_message(window_, L"TaskbarCreated"));
     // Both icons' windows exist until the menu closes.
-    for (int i = 0; i < 1200 && icon_windows(tray_->id()).size() < 2; ++i) Sleep(50);
-    ASSERT_EQ(2u, icon_windows(tray_->id()).size());
+    for (int i = 0;
+         i < 1200 && window_driver::find_windows(L"SystemTrayIconWindowClass", tray_->id()).size() < 2; ++i)
+        Sleep(50);
+    ASSERT_EQ(2u, window_driver::find_windows(L"SystemTrayIconWindowClass", tray_->id()).size());
     EXPECT_TRUE(IsWindow(old_icon));
     ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_DOWN, 0));
     ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_RETURN, 0));

@@ -1,16 +1,20 @@
-// Black-box tests of what any process on the desktop can send the running tray: the
-// registered action message, any command line through WM_COPYDATA. The tray must
-// neither crash nor lose its log over it, and must go on taking commands.
+// Black-box tests of what any process on the desktop can do to the running tray: post
+// or send its windows any message, among them the registered action message and any
+// command line through WM_COPYDATA. The tray must neither crash nor lose its log over
+// it, must change nothing it was not asked to by its user, and must go on taking commands.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
 #include "window_driver.h"
 
 namespace {
 
+using standins::engine::tests::engine_host;
 using tray_test::anti_virus;
 using tray_test::tray_process;
 
@@ -18,22 +22,39 @@ constexpr DWORD long_wait = 60000;
 
 class outside_input : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        tray_test::reset_user_state();
-        tray_ = std::make_unique<tray_process>(anti_virus().program, L"");
-        window_ = window_driver::wait_for_window(anti_virus().window_class, tray_->id(), long_wait);
-        ASSERT_NE(nullptr, window_) << tray_test::log_dump(log());
-        ASSERT_TRUE(tray_test::wait_for_log_line(log(), "DBG. is_cnk=0")) << tray_test::log_dump(log());
-    }
+    void SetUp() override { tray_test::reset_user_state(); }
 
     void TearDown() override
     {
         tray_.reset();
+        engine_.reset();
         tray_test::reset_user_state();
     }
 
+    // Starts the tray, with an engine host of the test's own when `connected`, and waits
+    // until it has built everything (and entered working mode).
+    void start(bool connected = false)
+    {
+        if (connected) engine_.emplace();
+        tray_ = std::make_unique<tray_process>(anti_virus().program, L"");
+        window_ = tray_test::wait_until_started(*tray_, anti_virus(), connected);
+        ASSERT_NE(nullptr, window_) << tray_test::log_dump(log());
+        icon_ = window_driver::find_window(L"SystemTrayIconWindowClass", tray_->id());
+        ASSERT_NE(nullptr, icon_);
+    }
+
     const std::wstring& log() const { return anti_virus().log_file; }
+
+    // The engine calls a tray makes only when its user asks for them.
+    size_t user_engine_calls() const
+    {
+        size_t count = 0;
+        for (const char* entry :
+             {"DULM_deactivate_protection", "DULM_activate_protection", "DULM_set_schedule_settings",
+              "DULM_stop_scanning", "DULM_start_scanning", "DULM_start_updating"})
+            count += tray_test::engine_calls(*engine_, entry).size();
+        return count;
+    }
 
     // The tray still takes a sent command and a forwarded one: "/quit" from a second
     // start ends it with 0.
@@ -47,12 +68,42 @@ protected:
         EXPECT_EQ(0, tray_->wait(long_wait)) << tray_test::log_dump(log());
     }
 
+    std::optional<engine_host> engine_;
     std::unique_ptr<tray_process> tray_;
     HWND window_ = nullptr;
+    HWND icon_ = nullptr;
 };
+
+TEST_F(outside_input, a_posted_menu_command_chooses_no_entry)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    // Every id the menu could have given an entry, posted to every menu window of the tray
+    // while its user has the menu open, and again after the user closed it.
+    const auto post_commands = [this] {
+        for (HWND menu_window : window_driver::find_windows(L"SystemMenuWindowClass", tray_->id()))
+            for (WPARAM id = 0; id < 16; ++id) window_driver::post_message(menu_window, WM_COMMAND, id, 0);
+    };
+    ASSERT_TRUE(tray_test::post_icon_notification(icon_, WM_RBUTTONUP));
+    HWND menu = tray_test::wait_for_menu(tray_->id());
+    ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
+    post_commands();
+    Sleep(500);
+    ASSERT_TRUE(window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0));
+    ASSERT_TRUE(tray_test::wait_until_menu_closed(menu));
+    post_commands();
+    // Every message posted before the engine's is handled when the tray logs that.
+    ASSERT_TRUE(tray_test::sync_with_engine(*engine_, anti_virus())) << tray_test::log_dump(log());
+
+    EXPECT_EQ(0u, user_engine_calls()) << engine_->trace_file_text();
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_game_mode>0</m_game_mode>"))
+        << tray_test::product_settings(anti_virus());
+    EXPECT_EQ(0, tray_test::count_log_lines_starting(log(), "popup menu: ")) << tray_test::log_dump(log());
+    expect_alive_and_quit();
+}
 
 TEST_F(outside_input, a_posted_action_message_carries_nothing_the_tray_would_run)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     // Parameters that an action pointer taken from the message would make fatal.
     const unsigned long long forged[] = {0x41414141, 0x10, 0x7fff0000, 0x140000000};
     for (unsigned long long lparam : forged)
@@ -64,6 +115,7 @@ TEST_F(outside_input, a_posted_action_message_carries_nothing_the_tray_would_run
 
 TEST_F(outside_input, a_huge_command_line_is_logged_shortened_and_the_log_keeps_its_history)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     // One word, so the line about the unknown command is as long as it can be.
     const std::wstring huge = L"/" + std::wstring(599999, L'a');
     ASSERT_TRUE(window_driver::send_copydata(window_, huge));
@@ -84,6 +136,7 @@ TEST_F(outside_input, a_huge_command_line_is_logged_shortened_and_the_log_keeps_
 
 TEST_F(outside_input, control_characters_in_a_command_line_are_logged_escaped_and_whole)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     struct sent {
         std::wstring line;
         std::string logged;

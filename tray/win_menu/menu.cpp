@@ -16,6 +16,12 @@ const replay::gui::window_class& menu_window_class()
     return registered;
 }
 
+// TrackPopupMenuEx returns 0 for "nothing chosen", so an item's command is its id + 1.
+UINT_PTR command_of(int id)
+{
+    return static_cast<UINT_PTR>(id) + 1;
+}
+
 } // namespace
 
 menu_filler::menu_filler(call_backs_store& store) : store_(&store), menu_(CreatePopupMenu())
@@ -51,8 +57,7 @@ int menu::append_separator()
 int menu::append_item(const std::wstring& text, UINT flags, call_back call)
 {
     const int id = count();
-    if (!AppendMenuW(menu_, flags, static_cast<UINT_PTR>(id), text.c_str()))
-        throw menu_error(L"AppendMenu failed");
+    if (!AppendMenuW(menu_, flags, command_of(id), text.c_str())) throw menu_error(L"AppendMenu failed");
     ++items_;
     call_backs_.push_back(std::move(call));
     return id;
@@ -60,24 +65,27 @@ int menu::append_item(const std::wstring& text, UINT flags, call_back call)
 
 void menu::show(int x, int y)
 {
-    if (!TrackPopupMenuEx(menu_, TPM_VCENTERALIGN, x, y, handle(), nullptr))
-        throw menu_error(L"Couldn't show menu");
+    SetLastError(ERROR_SUCCESS);
+    const int command =
+        static_cast<int>(TrackPopupMenuEx(menu_, TPM_VCENTERALIGN | TPM_RETURNCMD, x, y, handle(), nullptr));
+    if (command == 0) {
+        // Dismissed, or not shown at all: only the system's error tells them apart.
+        if (count() > 0 && GetLastError() != ERROR_SUCCESS) throw menu_error(L"Couldn't show menu");
+        return;
+    }
+    const int id = command - 1;
+    if (id >= count()) return;
+    try {
+        // A copy, which lives on should the call-back end this menu.
+        call_back call = call_backs_[id];
+        call(id); // an empty one throws std::bad_function_call
+    } catch (...) {
+        replay::log_exception("popup menu:");
+    }
 }
 
 LRESULT menu::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_COMMAND) {
-        const int id = LOWORD(wparam);
-        if (id < count()) {
-            try {
-                // A copy, which lives on should the call-back end this menu.
-                call_back call = call_backs_[id];
-                call(id); // an empty one throws std::bad_function_call
-            } catch (...) {
-                replay::log_exception("popup menu:");
-            }
-        }
-    }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 

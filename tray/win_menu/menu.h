@@ -1,8 +1,8 @@
 #pragma once
 // A pop-up menu built item by item, each item bound to a call-back that runs when the
-// menu sends its command. Item ids are the positions of the call-backs, separators
-// included, so they are dense and start at 0. GUI thread only: TrackPopupMenuEx runs
-// its own message loop and posts the chosen command to the menu's window.
+// user chooses it. Item ids are the positions of the call-backs, separators included, so
+// they are dense and start at 0. GUI thread only: TrackPopupMenuEx runs its own message
+// loop and returns the chosen item; nothing posted to the menu's window can choose one.
 #include <windows.h>
 
 #include <functional>
@@ -63,11 +63,14 @@ public:
     int append(const std::wstring& text, bool disabled, call_back call);
     int append_separator();
 
-    // Shows the menu at the screen point and returns when it closes; throws menu_error
-    // "Couldn't show menu". Closing it without a choice is no failure.
+    // Shows the menu at the screen point and returns when it closes, after the chosen
+    // item's call-back ran (what it throws is logged, never passed on); throws menu_error
+    // "Couldn't show menu". Closing it without a choice is no failure, and neither is a
+    // menu without items that the system declines to show (Wine does).
     void show(int x, int y);
 
-    // WM_COMMAND runs the item's call-back; what it throws is logged, never passed on.
+    // The window only owns the shown menu: a WM_COMMAND, which any process can post,
+    // runs nothing.
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
