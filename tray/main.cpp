@@ -45,7 +45,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR command_li
             replay::log_error("CoInitializeEx failed: 0x%08x", static_cast<unsigned>(com.result()));
         const std::wstring line = command_line ? command_line : L"";
         if (create_tray_mutex()) {
-            // A command line that could not be handed over is lost: the exit code says so.
+            // No running tray, or a command line that could not be handed over: the exit
+            // code says so.
             exit_code = forward_command_line_to_running_tray(line) ? 0 : 1;
         } else {
             // Reading loads each file; an unreadable one ends start-up here.

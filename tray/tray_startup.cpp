@@ -78,13 +78,17 @@ bool create_tray_mutex()
 bool forward_command_line_to_running_tray(const std::wstring& command_line)
 {
     replay::log_info_w(L"%s tray is already running", config::product_name().c_str());
-    if (command_line.empty()) return true;
-    replay::log_info("posting command line to the running instance");
+    if (!command_line.empty()) replay::log_info("posting command line to the running instance");
+    // Any process can hold the mutex: without the window no tray runs, and saying so
+    // beats leaving the user without one.
     HWND window = find_tray_window();
     if (!window) {
         replay::log_error_w(L"Unable to find running %s tray window", config::product_name().c_str());
+        replay::log_error_w(L"%s is held by a process that shows no tray window; no tray is started",
+                            tray_mutex_name().c_str());
         return false;
     }
+    if (command_line.empty()) return true;
     DWORD process_id = 0;
     GetWindowThreadProcessId(window, &process_id);
     AllowSetForegroundWindow(process_id);

@@ -12,11 +12,12 @@ std::wstring tray_window_class_name();
 // cannot be created at all throws replay::exception_w.
 bool create_tray_mutex();
 
-// Logs that a tray runs and, for a non-empty command line, hands it to the running
-// tray's window with WM_COPYDATA. The running tray makes its window only after it holds
+// Logs that a tray runs, finds the running tray's window and hands it a non-empty
+// command line with WM_COPYDATA. The running tray makes its window only after it holds
 // the mutex, so the window is looked for every window_poll_ms for up to window_wait_ms;
-// false (logged as an error) when it never appears. A tray that does not take the line
-// within forward_timeout_ms is given up on, and that is logged.
+// false (logged as an error naming the mutex) when it never appears, with or without a
+// command line. A tray that does not take the line within forward_timeout_ms is given up
+// on, and that is logged.
 bool forward_command_line_to_running_tray(const std::wstring& command_line);
 constexpr unsigned forward_timeout_ms = 10000;
 constexpr unsigned window_wait_ms = 10000;

@@ -222,17 +222,25 @@ TEST_F(tray_startup, a_second_start_hands_its_command_line_to_the_first_exactly)
 
 TEST_F(tray_startup, a_held_mutex_whose_tray_window_never_comes_is_an_error_and_exits_with_1)
 {
+    // Held by another process, which may be no tray at all.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, anti_virus().mutex_name.c_str());
     ASSERT_NE(nullptr, mutex);
-    tray_process second(anti_virus().program, L"/scan C:\\x.txt");
-    // It looks for the window for 10 s before it gives the command up.
-    EXPECT_EQ(1, second.wait(long_wait));
     const std::wstring& log = anti_virus().log_file;
-    EXPECT_TRUE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"))
-        << tray_test::log_dump(log);
-    EXPECT_TRUE(tray_test::has_log_line(log, "posting command line to the running instance"));
-    EXPECT_EQ('!', tray_test::log_line_level(log, "Unable to find running Norvik Anti-Virus tray window"))
-        << tray_test::log_dump(log);
+    for (const wchar_t* line : {L"/scan C:\\x.txt", L""}) {
+        SCOPED_TRACE(tray_test::utf8(line));
+        tray_test::reset_user_state();
+        tray_process second(anti_virus().program, line);
+        // It looks for the window for 10 s before it gives up.
+        EXPECT_EQ(1, second.wait(long_wait)) << tray_test::log_dump(log);
+        EXPECT_TRUE(tray_test::has_log_line(log, "Norvik Anti-Virus tray is already running"))
+            << tray_test::log_dump(log);
+        EXPECT_EQ(*line != 0, tray_test::has_log_line(log, "posting command line to the running instance"));
+        EXPECT_EQ('!', tray_test::log_line_level(log, "Unable to find running Norvik Anti-Virus tray window"))
+            << tray_test::log_dump(log);
+        EXPECT_EQ('!',
+                  tray_test::log_line_level(log, "Norvik Anti-Virus_tray_mutex is held by a process that "
+                                                 "shows no tray window; no tray is started"));
+    }
     CloseHandle(mutex);
 }
 
