@@ -40,10 +40,11 @@ std::unique_ptr<forehead_mail_access> make_forehead_mail_access()
     return std::make_unique<session_access>();
 }
 
-void add_forehead_to_infected_message(forehead_mail_access& access, IDispatch* item,
-                                      const std::vector<std::wstring>& names,
-                                      const std::vector<std::wstring>& threats, bool& translated)
+forehead_result add_forehead_to_infected_message(forehead_mail_access& access, IDispatch* item,
+                                                 const std::vector<std::wstring>& names,
+                                                 const std::vector<std::wstring>& threats)
 {
+    forehead_result result;
     replay::log_info("[qlol_hlp] Add forehead to infected message.");
     com::call(item, L"Save");
     if (!access.store_recipients(item))
@@ -53,11 +54,16 @@ void add_forehead_to_infected_message(forehead_mail_access& access, IDispatch* i
     // The exported bytes go to the banner and back as they are: a mail's 8-bit text is in
     // its own charsets, not in UTF-8.
     const std::string text = SessionManager::export_mime(safe_item.get());
-    const std::string changed = access.add_forehead(text, names, threats, translated);
-    if (!changed.empty()) {
-        SessionManager::import_mime(safe_item.get(), changed);
-        if (!access.renew_recipients(item)) throw replay::exception("failed to renew recipients");
-        com::call(item, L"Save");
+    const std::string changed = access.add_forehead(text, names, threats, result.translated);
+    // The banner gives the text back as it was when no part took a banner.
+    if (changed.empty() || changed == text) {
+        replay::log_info("[qlol_hlp] Forehead not added: the message is left unchanged.");
+        return result;
     }
+    SessionManager::import_mime(safe_item.get(), changed);
+    if (!access.renew_recipients(item)) throw replay::exception("failed to renew recipients");
+    com::call(item, L"Save");
     replay::log_info("[qlol_hlp] Forehead successfully added to infected message.");
+    result.added = true;
+    return result;
 }

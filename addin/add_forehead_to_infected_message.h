@@ -31,8 +31,15 @@ public:
 // banner.
 std::unique_ptr<forehead_mail_access> make_forehead_mail_access();
 
-// The whole change of one mail; every failure throws (the mail then keeps no banner).
-// `translated` tells whether the banner used the translated texts.
-void add_forehead_to_infected_message(forehead_mail_access& access, IDispatch* item,
-                                      const std::vector<std::wstring>& names,
-                                      const std::vector<std::wstring>& threats, bool& translated);
+// What the change of one mail did.
+struct forehead_result {
+    bool added = false;      // the mail holds the banner now and was saved
+    bool translated = false; // the banner's texts (and the subject's prefix) are the translated ones
+};
+
+// The whole change of one mail; every failure throws (the mail then keeps no banner). A mail
+// the banner leaves as it was (signed, a news post, over a bound, no text part to hold it) is
+// not imported: `added` stays false and it is never logged as done.
+forehead_result add_forehead_to_infected_message(forehead_mail_access& access, IDispatch* item,
+                                                 const std::vector<std::wstring>& names,
+                                                 const std::vector<std::wstring>& threats);

@@ -18,11 +18,9 @@ public:
     }
     bool add_banner(IDispatch* item, const scan_result& result) override
     {
-        bool translated = false;
         const auto access = make_forehead_mail_access();
-        add_forehead_to_infected_message(*access, item, result.infected_names, result.threat_names,
-                                         translated);
-        return translated;
+        return add_forehead_to_infected_message(*access, item, result.infected_names, result.threat_names)
+            .translated;
     }
     std::wstring translate(const std::wstring& key) override { return get_localization().translate(key); }
     std::wstring product_name() override { return config::product_name(); }

@@ -133,10 +133,10 @@ TEST_F(add_forehead_test, exports_changes_and_imports_the_mail_keeping_its_8bit_
 {
     recorded_mail mail(banner_);
     mail.mime = addin_test::sample("latin1_8bit.eml");
-    bool translated = false;
-    add_forehead_to_infected_message(mail, mail.item().get(), names, threats, translated);
+    const forehead_result result = add_forehead_to_infected_message(mail, mail.item().get(), names, threats);
 
-    EXPECT_TRUE(translated);
+    EXPECT_TRUE(result.added);
+    EXPECT_TRUE(result.translated);
     EXPECT_EQ(
         (std::vector<std::string>{"MailItem.Save", "store recipients", "bind", "SafeMailItem.Export",
                                   "banner", "SafeMailItem.Import", "renew recipients", "MailItem.Save"}),
@@ -153,14 +153,16 @@ TEST_F(add_forehead_test, leaves_a_mail_that_may_not_be_changed_as_it_is)
 {
     recorded_mail mail(banner_);
     mail.mime = addin_test::sample("signed.eml");
-    bool translated = true;
-    add_forehead_to_infected_message(mail, mail.item().get(), names, threats, translated);
-    EXPECT_FALSE(translated);
+    const forehead_result result = add_forehead_to_infected_message(mail, mail.item().get(), names, threats);
+    EXPECT_FALSE(result.added);
+    EXPECT_FALSE(result.translated);
     EXPECT_EQ((std::vector<std::string>{"MailItem.Save", "store recipients", "bind", "SafeMailItem.Export",
                                         "banner"}),
               mail.calls);
     EXPECT_TRUE(mail.imported.empty());
-    EXPECT_TRUE(log_.has_line("[qlol_hlp] Forehead successfully added to infected message.")) << log_.dump();
+    EXPECT_TRUE(log_.has_line("[qlol_hlp] Forehead not added: the message is left unchanged."))
+        << log_.dump();
+    EXPECT_FALSE(log_.has_line("[qlol_hlp] Forehead successfully added to infected message.")) << log_.dump();
 }
 
 TEST_F(add_forehead_test, stops_at_the_step_that_fails)
@@ -186,9 +188,8 @@ TEST_F(add_forehead_test, stops_at_the_step_that_fails)
         recorded_mail mail(banner_);
         mail.mime = addin_test::sample("alternative_qp.eml");
         c.arrange(mail);
-        bool translated = false;
         EXPECT_EQ(c.error, test_support::message_of([&] {
-                      add_forehead_to_infected_message(mail, mail.item().get(), names, threats, translated);
+                      add_forehead_to_infected_message(mail, mail.item().get(), names, threats);
                   }))
             << c.what;
         EXPECT_EQ(c.calls, mail.calls.size()) << c.what;
@@ -197,8 +198,6 @@ TEST_F(add_forehead_test, stops_at_the_step_that_fails)
 
     recorded_mail unsaved(banner_);
     unsaved.save_result = E_FAIL;
-    bool translated = false;
-    EXPECT_THROW(add_forehead_to_infected_message(unsaved, unsaved.item().get(), names, threats, translated),
-                 _com_error);
+    EXPECT_THROW(add_forehead_to_infected_message(unsaved, unsaved.item().get(), names, threats), _com_error);
     EXPECT_EQ(std::vector<std::string>{"MailItem.Save"}, unsaved.calls);
 }
