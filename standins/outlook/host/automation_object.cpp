@@ -1,6 +1,8 @@
 #include "automation_object.h"
 
 #include <cwchar>
+#include <optional>
+#include <set>
 
 #include "com/outlook_api.h"
 #include "failures.h"
@@ -75,12 +77,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
     {
-        HRESULT hr = scripted_failure(owner_.kind(), L"Advise");
+        // A scripted result subscribes nothing, a success included (cookie 0).
+        const std::optional<HRESULT> scripted = scripted_result(owner_.kind(), owner_.name(), L"Advise");
+        if (scripted && cookie) *cookie = 0;
         IDispatch* dispatch = nullptr;
-        if (SUCCEEDED(hr))
-            hr = (!sink || !cookie) ? E_POINTER
-                                    : sink->QueryInterface(events_, reinterpret_cast<void**>(&dispatch));
-        if (SUCCEEDED(hr)) {
+        HRESULT hr = scripted ? *scripted : E_POINTER;
+        if (!scripted && sink && cookie)
+            hr = sink->QueryInterface(events_, reinterpret_cast<void**>(&dispatch));
+        if (dispatch) {
             *cookie = next_cookie_++;
             sinks_[*cookie] = IDispatchPtr(dispatch, false);
         }
@@ -115,11 +119,38 @@ private:
     DWORD next_cookie_ = 1;
 };
 
+namespace {
+
+// Every object the host plays that is still alive.
+std::set<const automation_object*>& live_objects()
+{
+    static std::set<const automation_object*> objects;
+    return objects;
+}
+
+} // namespace
+
 automation_object::automation_object(std::wstring kind, std::wstring label, std::vector<IID> interfaces)
     : kind_(std::move(kind)), label_(std::move(label)), interfaces_(std::move(interfaces))
-{}
+{
+    live_objects().insert(this);
+}
 
-automation_object::~automation_object() = default;
+automation_object::~automation_object()
+{
+    live_objects().erase(this);
+}
+
+std::pair<size_t, long> automation_object::live(const std::wstring& kind)
+{
+    std::pair<size_t, long> found{0, 0};
+    for (const automation_object* object : live_objects()) {
+        if (object->kind_ != kind) continue;
+        ++found.first;
+        found.second += object->references_;
+    }
+    return found;
+}
 
 HRESULT automation_object::QueryInterface(REFIID iid, void** object)
 {
@@ -202,8 +233,9 @@ HRESULT automation_object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAM
     VariantInit(&ignored);
     VARIANT* out = result ? result : &ignored;
     VariantInit(out);
-    HRESULT hr = scripted_failure(kind_, called.name);
-    if (SUCCEEDED(hr)) {
+    const std::optional<HRESULT> scripted = scripted_result(kind_, name(), called.name);
+    HRESULT hr = scripted ? *scripted : S_OK;
+    if (!scripted) {
         try {
             hr = called.handler(values, flags, out);
         } catch (const _com_error& e) {
@@ -213,7 +245,7 @@ HRESULT automation_object::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAM
         }
     }
     if (FAILED(hr)) VariantClear(out);
-    line += L" -> " + (FAILED(hr) ? hresult_text(hr) : (out->vt == VT_EMPTY ? L"S_OK" : describe(*out)));
+    line += L" -> " + (FAILED(hr) || out->vt == VT_EMPTY ? hresult_text(hr) : describe(*out));
     VariantClear(&ignored);
     trace(line);
     return hr;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 _COM_SMARTPTR_TYPEDEF(IUnknown, __uuidof(IUnknown));
@@ -57,6 +58,8 @@ public:
     // Calls every subscribed sink's Invoke with one argument; traced as an event.
     void fire(const IID& events, DISPID id, const std::wstring& event_name, const VARIANT& argument);
     size_t subscribers(const IID& events) const;
+    // How many objects of the kind are alive and the references held on them in all.
+    static std::pair<size_t, long> live(const std::wstring& kind);
 
 protected:
     void add_member(const std::wstring& member, body handler);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "com/outlook_api.h"
 #include "engine/common/eicar.h"
 #include "failures.h"
 #include "mail_store.h"
@@ -52,7 +53,7 @@ bool parse_attachment(const std::wstring& text, attachment_data& attachment, std
         attachment.bytes.resize(size);
         for (unsigned long i = 0; i < size; ++i) attachment.bytes[i] = static_cast<char>('a' + i % 26);
     } else if (kind == L"embedded") {
-        attachment.type = 5;
+        attachment.type = outlook_api::attachment_embedded_item;
     } else {
         return error = L"unknown attachment kind: " + kind, false;
     }
@@ -139,6 +140,12 @@ bool command_runner::run(const std::vector<std::wstring>& words, std::wstring& e
     }
     if (command == L"unload") {
         driver_.unload();
+        return true;
+    }
+    if (command == L"live" && words.size() == 2) {
+        const auto found = automation_object::live(words[1]);
+        trace(L"live " + words[1] + L" objects=" + std::to_wstring(found.first) + L" references=" +
+              std::to_wstring(found.second));
         return true;
     }
     if (command == L"stats") {

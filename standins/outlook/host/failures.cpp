@@ -10,6 +10,7 @@ struct failure {
     int times;
 };
 
+// By pattern, in the case the script wrote it (members are found in any case).
 std::map<std::wstring, failure>& table()
 {
     static std::map<std::wstring, failure> failures;
@@ -34,15 +35,19 @@ void clear_failures()
     table().clear();
 }
 
-HRESULT scripted_failure(const std::wstring& kind, const std::wstring& member)
+std::optional<HRESULT> scripted_result(const std::wstring& kind, const std::wstring& name,
+                                       const std::wstring& member)
 {
-    for (auto it = table().begin(); it != table().end(); ++it) {
-        if (!same_text(it->first, kind + L"." + member) && !same_text(it->first, member)) continue;
-        const HRESULT result = it->second.result;
-        if (it->second.times > 0 && --it->second.times == 0) table().erase(it);
-        return result;
+    // The object itself first, so "RDOStore[Broken].Name" wins over "RDOStore.Name".
+    for (const std::wstring& pattern : {name + L"." + member, kind + L"." + member, member}) {
+        for (auto it = table().begin(); it != table().end(); ++it) {
+            if (!same_text(it->first, pattern)) continue;
+            const HRESULT result = it->second.result;
+            if (it->second.times > 0 && --it->second.times == 0) table().erase(it);
+            return result;
+        }
     }
-    return S_OK;
+    return std::nullopt;
 }
 
 } // namespace outlook_host
