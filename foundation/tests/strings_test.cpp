@@ -64,6 +64,9 @@ TEST(strings, control_characters_are_escaped_for_one_log_line)
         {std::wstring(L"/msg\0/quit", 10), L"/msg\\0/quit"},
         {L"\t\x1b[1m\x7f", L"\\t\\x1b[1m\\x7f"},
         {L"\x2028\x00e9", L"\\x2028\x00e9"},
+        {L"invoice\x202e"
+         L"fdp.exe \x2066x\x2069 \x200f\x061c",
+         L"invoice\\x202efdp.exe \\x2066x\\x2069 \\x200f\\x061c"},
     };
     for (const auto& row : rows) EXPECT_EQ(row.out, util::escape_control_characters_w(row.in));
 }

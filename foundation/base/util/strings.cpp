@@ -179,6 +179,17 @@ std::wstring escape_html_w(const std::wstring& text)
     return out;
 }
 
+namespace {
+
+// Marks and embeddings that change the order in which the rest of a line is shown.
+bool is_bidirectional_control(wchar_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
 std::wstring escape_control_characters_w(const std::wstring& text)
 {
     std::wstring out;
@@ -198,7 +209,8 @@ std::wstring escape_control_characters_w(const std::wstring& text)
             out += L"\\0";
             break;
         default:
-            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+                is_bidirectional_control(c)) {
                 static const wchar_t digits[] = L"0123456789abcdef";
                 out += L"\\x";
                 if (c > 0xFF) {

@@ -37,7 +37,8 @@ bool is_all_digits(const std::wstring& text);
 std::wstring escape_html_w(const std::wstring& text);
 
 // Text from outside made safe for one log line: control characters become "\r", "\n",
-// "\t", "\0" or "\xNN", so they can neither break the line nor cut it short.
+// "\t", "\0" or "\xNN" (bidirectional controls "\xNNNN"), so they can neither break the
+// line, cut it short nor turn the rest of it around.
 std::wstring escape_control_characters_w(const std::wstring& text);
 
 } // namespace util
