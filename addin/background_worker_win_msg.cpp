@@ -9,11 +9,13 @@
 #include "replay/log.h"
 #include "replay/log/proxy.h"
 #include "replay/scope.h"
+#include "replay/checked_handle.h"
 #include "replay/turnstile.h"
 #include "util/string_format.h"
 
-// One worker thread; destroying the worker closes the queue and waits until the thread
-// has left its turnstile.
+// One worker thread; destroying the worker closes the queue, waits until the thread has
+// left its turnstile and then until the thread itself has ended, so nothing of it (its
+// handle, the C runtime's thread data, code of this module) outlives the worker.
 class background_worker_win_msg::worker : public replay::reference_counting::base<worker> {
 public:
     worker(int index, replay::container::asynchronous_queue<task_ptr>& queue,
@@ -21,28 +23,16 @@ public:
     ~worker();
 
 private:
-    static void __cdecl thread_main(void* argument);
+    static unsigned __stdcall thread_main(void* argument);
     void run();
+    void join() noexcept;
 
     replay::log_dispatcher log_;
     replay::turnstile turnstile_;
     replay::container::asynchronous_queue<task_ptr>& queue_;
     background_worker_win_msg& owner_;
+    replay::checked_handle thread_;
 };
-
-namespace {
-
-// A reference on the add-in's own module, so the DLL cannot be unloaded while the thread
-// still runs its last instructions.
-HMODULE hold_own_module()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&hold_own_module),
-                       &module);
-    return module;
-}
-
-} // namespace
 
 background_worker_win_msg::worker::worker(int index, replay::container::asynchronous_queue<task_ptr>& queue,
                                           replay::log_dispatcher& owner_log, background_worker_win_msg& owner)
@@ -50,26 +40,41 @@ background_worker_win_msg::worker::worker(int index, replay::container::asynchro
 {
     log_.add_listener(
         std::make_unique<replay::log::proxy>(owner_log, util::string_printf("[worker%02d] ", index)));
-    if (_beginthread(&worker::thread_main, 0, this) == static_cast<uintptr_t>(-1))
-        throw replay::exception("_beginthread failed (errno %d)", errno);
-    replay::wait_checked(turnstile_.entered_event(), INFINITE);
+    const uintptr_t started = _beginthreadex(nullptr, 0, &worker::thread_main, this, 0, nullptr);
+    if (!started) throw replay::exception("_beginthreadex failed (errno %d)", errno);
+    thread_ = replay::checked_handle(reinterpret_cast<HANDLE>(started));
+    try {
+        replay::wait_checked(turnstile_.entered_event(), INFINITE);
+    } catch (...) {
+        join();
+        throw;
+    }
 }
 
 background_worker_win_msg::worker::~worker()
 {
-    queue_.close();
-    turnstile_.stop_and_wait(INFINITE);
+    join();
 }
 
-void __cdecl background_worker_win_msg::worker::thread_main(void* argument)
+void background_worker_win_msg::worker::join() noexcept
 {
-    HMODULE module = hold_own_module();
+    try {
+        queue_.close();
+        turnstile_.stop_and_wait(INFINITE);
+    } catch (...) {
+        // The thread's own end is waited for below all the same.
+    }
+    WaitForSingleObject(thread_, INFINITE);
+}
+
+unsigned __stdcall background_worker_win_msg::worker::thread_main(void* argument)
+{
     try {
         static_cast<worker*>(argument)->run();
     } catch (...) {
         // Only entering or leaving the turnstile can fail here; nothing is left to tell.
     }
-    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
 }
 
 void background_worker_win_msg::worker::run()
@@ -134,8 +139,10 @@ bool background_worker_win_msg::post_message(HWND window, UINT message, std::uni
     auto found = windows_.find(window);
     if (found == windows_.end()) return false;
     mailbox& box = found->second;
+    // Without a wake-up the window would never take it: a failed post keeps nothing.
+    if (!box.wake_pending && !PostMessageW(window, message, 0, 0)) return false;
+    box.wake_pending = true;
     box.items.push_back({message, std::move(data), lparam});
-    if (!box.wake_pending && PostMessageW(window, message, 0, 0)) box.wake_pending = true;
     return true;
 }
 

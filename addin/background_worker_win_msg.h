@@ -51,7 +51,7 @@ public:
 
     // Any thread: keeps the data for a registered window and wakes it with `message`
     // (wParam and lParam 0) unless a wake-up is already pending. False, and nothing kept,
-    // when the window is not registered.
+    // when the window is not registered or the wake-up cannot be posted.
     bool post_message(HWND window, UINT message, std::unique_ptr<payload> data, LPARAM lparam);
     // The window's thread, on the wake-up: everything posted to it so far, oldest first.
     std::vector<posted> take_posted(HWND window);

@@ -83,6 +83,17 @@ int pump_wake_ups(HWND window)
     return wake_ups;
 }
 
+// This process's open handles (Wine's handle count query answers 0): every value a handle
+// can have here, tried.
+int open_handles()
+{
+    int count = 0;
+    DWORD flags = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    return count;
+}
+
 HWND make_window()
 {
     return CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -173,14 +184,33 @@ TEST(background_worker, results_wait_in_the_window_mailbox_behind_one_wake_up)
     DestroyWindow(window);
 }
 
-TEST(background_worker, a_window_that_has_unregistered_gets_nothing)
+TEST(background_worker, a_window_that_has_unregistered_or_cannot_be_woken_gets_nothing)
 {
-    background_worker_win_msg worker;
-    HWND window = make_window();
-    worker.register_window(window);
-    worker.unregister_window(window);
-    EXPECT_FALSE(worker.post_message(window, wake_message, std::make_unique<text_payload>("late"), 1));
-    EXPECT_EQ(0, pump_wake_ups(window));
-    EXPECT_TRUE(worker.take_posted(window).empty());
-    DestroyWindow(window);
+    const struct {
+        const char* what;
+        bool unregister;
+        bool destroy;
+    } cases[] = {{"unregistered", true, false}, {"destroyed", false, true}};
+    for (const auto& c : cases) {
+        background_worker_win_msg worker;
+        HWND window = make_window();
+        worker.register_window(window);
+        if (c.unregister) worker.unregister_window(window);
+        if (c.destroy) DestroyWindow(window);
+        EXPECT_FALSE(worker.post_message(window, wake_message, std::make_unique<text_payload>("late"), 1))
+            << c.what;
+        EXPECT_EQ(0, pump_wake_ups(window)) << c.what;
+        EXPECT_TRUE(worker.take_posted(window).empty()) << c.what;
+        DestroyWindow(window);
+    }
+}
+
+TEST(background_worker, leaves_no_handle_behind_after_each_life)
+{
+    {
+        background_worker_win_msg warm_up;
+    }
+    const int before = open_handles();
+    for (int i = 0; i < 20; ++i) background_worker_win_msg worker;
+    EXPECT_EQ(before, open_handles());
 }
