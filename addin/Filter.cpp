@@ -9,6 +9,7 @@
 #include "infected_mail_steps.h"
 #include "replay/log.h"
 #include "replay/log/proxy.h"
+#include "util/strings.h"
 
 Filter::Filter(background_worker_win_msg& worker, replay::log_dispatcher& parent_log, bool classify)
     : MailItemsProcessor(log_), worker_(worker), classify_(classify),
@@ -63,22 +64,27 @@ LRESULT Filter::on_result(std::unique_ptr<scan_result> result, int32_t task_id)
     try {
         const bool infected = !result->infected_numbers.empty();
         const int count = static_cast<int>(result->attachment_names.size());
+        const std::wstring message_id = util::escape_control_characters_w(result->message_id);
         if (!infected) {
-            replay::log_printf_w(log_, 0, L"[OK] %s email has %d attachments.", result->message_id.c_str(),
-                                 count);
+            // A mail with an attachment left unscanned is not reported clean.
             const auto& unscanned = result->unscanned_numbers;
+            if (unscanned.empty())
+                replay::log_printf_w(log_, 0, L"[OK] %s email has %d attachments.", message_id.c_str(),
+                                     count);
+            else
+                replay::log_printf_w(log_, 3, L"[NOT SCANNED] %s email has %d attachments.",
+                                     message_id.c_str(), count);
             for (int n = 1; n <= count; ++n) {
-                const wchar_t* name = result->attachment_names[n - 1].c_str();
+                const std::wstring name = util::escape_control_characters_w(result->attachment_names[n - 1]);
                 if (std::find(unscanned.begin(), unscanned.end(), n) != unscanned.end())
-                    replay::log_printf_w(log_, 3, L"Attachment %d \"%s\" was not scanned.", n, name);
+                    replay::log_printf_w(log_, 3, L"Attachment %d \"%s\" was not scanned.", n, name.c_str());
                 else
-                    replay::log_printf_w(log_, 0, L"Attachment %d \"%s\" is Ok.", n, name);
+                    replay::log_printf_w(log_, 0, L"Attachment %d \"%s\" is Ok.", n, name.c_str());
             }
             pending_tasks_.erase(task_id);
             return 0;
         }
-        replay::log_printf_w(log_, 0, L"[INFECTED] %s email has %d attachments.", result->message_id.c_str(),
-                             count);
+        replay::log_printf_w(log_, 0, L"[INFECTED] %s email has %d attachments.", message_id.c_str(), count);
         auto pending = pending_tasks_.find(task_id);
         if (pending == pending_tasks_.end()) {
             replay::log_printf(log_, 0, "score result ignored - task %d was cancelled",
@@ -99,8 +105,7 @@ Filter::Task::Task(HWND destination, int32_t id, IDispatch* item, bool classify,
 {
     com::call(com::query<IDispatch>(item, outlook_api::IID_MailItem), L"Save");
     SessionManager& session = SessionManager::instance();
-    session.collect_attachments(item, attachments_, attachment_names_);
-    session.export_message(item, message_text_, transport_headers_);
+    session.collect_attachments(item, attachments_, attachment_names_, unread_numbers_);
     message_id_ = session.message_id(item);
 }
 
@@ -114,6 +119,7 @@ void Filter::Task::execute(replay::log_dispatcher& log, background_worker_win_ms
     auto result = std::make_unique<scan_result>();
     result->message_id = message_id_;
     result->attachment_names = attachment_names_;
+    result->unscanned_numbers = unread_numbers_;
     size_t next = 0;
     try {
         for (; next < attachments_.size(); ++next) {
@@ -138,10 +144,11 @@ void Filter::Task::execute(replay::log_dispatcher& log, background_worker_win_ms
             }
         }
     } catch (...) {
-        replay::log_exception_w(L"score failed on " + message_id_, &log);
+        replay::log_exception_w(L"score failed on " + util::escape_control_characters_w(message_id_), &log);
         for (; next < attachments_.size(); ++next)
             result->unscanned_numbers.push_back(attachments_[next].number);
     }
+    std::sort(result->unscanned_numbers.begin(), result->unscanned_numbers.end());
     if (!owner.post_message(destination_, result_message, std::move(result), id_))
         replay::log_write(log, 0, "can't deliver notification, destination window already destroyed");
 }

@@ -28,8 +28,9 @@ public:
 
     class Task : public background_worker_win_msg::task {
     public:
-        // Outlook's thread: saves the item and copies what the scan needs from it. Throws
-        // when the item cannot be saved, exported or identified.
+        // Outlook's thread: saves the item and copies what the scan needs from it (the
+        // attachments' bytes, not the whole message). Throws when the item cannot be saved
+        // or identified or its attachments cannot be listed.
         Task(HWND destination, int32_t id, IDispatch* item, bool classify, av::sync_engine& scanner);
 
         std::string name() const override;
@@ -41,11 +42,10 @@ public:
         HWND destination_;
         int32_t id_;
         bool classify_;
-        std::string message_text_;
-        std::wstring transport_headers_;
         std::wstring message_id_;
         std::vector<mail_attachment> attachments_;
         std::vector<std::wstring> attachment_names_;
+        std::vector<int32_t> unread_numbers_; // attachments that cannot be scanned
         av::sync_engine& scanner_;
     };
 

@@ -13,6 +13,7 @@
 #include "replay/log.h"
 #include "replay/log/proxy.h"
 #include "replay/unicode.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ OutlookEventsHandler::OutlookEventsHandler(IDispatch* application, OutlookAddIn*
     filter_ = std::make_unique<Filter>(*worker_, log_, true);
     log_.add_listener(std::make_unique<replay::log::proxy>(replay::get_global_log(), ""));
 
-    SessionManager& session = SessionManager::instance();
+    session_ = SessionManager::hold();
+    SessionManager& session = *session_;
     namespace_ =
         com::query<IDispatch>(com::call(application_, L"GetNamespace", {com::variant(L"MAPI")}).to_dispatch(),
                               outlook_api::IID_NameSpace);
@@ -124,8 +126,8 @@ void OutlookEventsHandler::release() noexcept
         stores_sink_.unadvise();
         utils_sink_.unadvise();
     });
-    step([] {
-        com::ptr<IDispatch> utils = SessionManager::instance().mapi_utils();
+    step([this] {
+        com::ptr<IDispatch> utils = session_ ? session_->mapi_utils() : com::ptr<IDispatch>();
         if (utils) com::call(utils, L"Cleanup");
     });
     step([this] { destroy_window(); });
@@ -145,7 +147,7 @@ void OutlookEventsHandler::log_session_info()
         replay::log_printf(log_, 0, "outlook version: %s",
                            utf8(com::get(application_, L"Version").to_string()).c_str());
         std::wstring profile;
-        SessionManager::instance().current_profile(profile);
+        session_->current_profile(profile);
         replay::log_printf(log_, 0, "current profile: %s", utf8(profile).c_str());
     } catch (...) {
         replay::log_exception("failed to log session info", &log_);
@@ -225,9 +227,12 @@ void OutlookEventsHandler::queue_mail_item(const com::ptr<IDispatch>& item)
         com::query<IDispatch>(com::get(mail, L"Parent").to_dispatch(), outlook_api::IID_MAPIFolder);
     const std::wstring folder_name = com::get(folder, L"Name").to_string();
     const std::wstring subject = com::get(mail, L"Subject").to_string();
-    const std::wstring id = SessionManager::instance().message_id(mail.get());
-    replay::log_printf_w(log_, 0, L"New email %s, subject: \"%s\" in folder %s", id.c_str(), subject.c_str(),
-                         folder_name.c_str());
+    const std::wstring id = session_->message_id(mail.get());
+    // The mail's texts, shown on one line of the log.
+    replay::log_printf_w(log_, 0, L"New email %s, subject: \"%s\" in folder %s",
+                         util::escape_control_characters_w(id).c_str(),
+                         util::escape_control_characters_w(subject).c_str(),
+                         util::escape_control_characters_w(folder_name).c_str());
     filter_->add_items({item});
 }
 

@@ -20,6 +20,7 @@
 class CStoreEvent;
 class Filter;
 class OutlookAddIn;
+class SessionManager;
 class background_worker_win_msg;
 
 class OutlookEventsHandler : public replay::gui::window {
@@ -60,6 +61,9 @@ private:
     std::vector<std::shared_ptr<CStoreEvent>> store_events_;
     OutlookAddIn* addin_; // not owned
     replay::log_dispatcher log_;
+    // Held for the connection's life; released after the filter, the worker, the namespace
+    // and the application, and destroyed with the last connection that holds it.
+    std::shared_ptr<SessionManager> session_;
     com::ptr<IDispatch> application_;
     com::ptr<IDispatch> namespace_;
     std::unique_ptr<background_worker_win_msg> worker_;

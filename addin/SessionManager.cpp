@@ -14,6 +14,7 @@
 #include "replay/registry2_key.h"
 #include "scan_result.h"
 #include "tray/exec.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -67,6 +68,44 @@ private:
     void* bytes_;
 };
 
+// The bytes of a by-value attachment; a replay::exception when they cannot be had.
+mail_attachment read_attachment(const com::ptr<IDispatch>& attachment, int32_t number,
+                                const std::wstring& file_name)
+{
+    com::variant contents = com::get(attachment, L"AsArray");
+    SAFEARRAY* array = (contents.type() & VT_ARRAY) ? V_ARRAY(&contents.get()) : nullptr;
+    LONG upper = 0;
+    LONG lower = 0;
+    HRESULT hr = array ? SafeArrayGetUBound(array, 1, &upper) : E_INVALIDARG;
+    if (FAILED(hr))
+        throw replay::exception("Can't get attachment %d size (u_bound). Possible attachment has "
+                                "null length, (0x%08X)",
+                                static_cast<int>(number), static_cast<unsigned>(hr));
+    hr = SafeArrayGetLBound(array, 1, &lower);
+    if (FAILED(hr))
+        throw replay::exception("Can't get attachment %d size (l_bound). Possible attachment has "
+                                "null length, (0x%08X)",
+                                static_cast<int>(number), static_cast<unsigned>(hr));
+    const unsigned long span = static_cast<unsigned long>(upper) - static_cast<unsigned long>(lower);
+    if (upper < lower || span > 2147483646ul)
+        throw replay::exception("Attachment %d size incorrect (%d).", static_cast<int>(number),
+                                static_cast<int>(span + 1));
+    mail_attachment entry;
+    entry.number = number;
+    entry.file_name = file_name;
+    try {
+        entry.bytes.resize(span + 1);
+    } catch (const std::bad_alloc&) {
+        throw replay::exception("Can't read attachment %d: out of memory for %lu bytes",
+                                static_cast<int>(number), span + 1);
+    }
+    void* data = nullptr;
+    com::check_hresult(SafeArrayAccessData(array, &data));
+    std::copy_n(static_cast<const unsigned char*>(data), entry.bytes.size(), entry.bytes.begin());
+    SafeArrayUnaccessData(array);
+    return entry;
+}
+
 // A recipient (or an address entry, with the type given) in the log's one form.
 void log_recipient(const wchar_t* what, const std::wstring& name, const std::wstring& address, int32_t type,
                    const std::wstring& address_type)
@@ -97,13 +136,30 @@ bool read_recipients(const com::ptr<IDispatch>& message, const char* missing,
     return true;
 }
 
+// The session manager while a connection holds it.
+std::weak_ptr<SessionManager>& current_manager()
+{
+    static std::weak_ptr<SessionManager> manager;
+    return manager;
+}
+
 } // namespace
+
+std::shared_ptr<SessionManager> SessionManager::hold()
+{
+    std::shared_ptr<SessionManager> held = current_manager().lock();
+    if (!held) {
+        held.reset(new SessionManager());
+        current_manager() = held;
+    }
+    return held;
+}
 
 SessionManager& SessionManager::instance()
 {
-    // Never destroyed: it holds objects of other modules that may be gone at process exit.
-    static SessionManager* manager = new SessionManager();
-    return *manager;
+    const std::shared_ptr<SessionManager> held = current_manager().lock();
+    if (!held) throw replay::exception("no connection holds the session manager");
+    return *held;
 }
 
 SessionManager::SessionManager()
@@ -165,12 +221,13 @@ com::ptr<IDispatch> SessionManager::bind_safe_mail_item(IDispatch* item) const
 }
 
 void SessionManager::collect_attachments(IDispatch* item, std::vector<mail_attachment>& attachments,
-                                         std::vector<std::wstring>& names) const
+                                         std::vector<std::wstring>& names, std::vector<int32_t>& unread) const
 {
+    int32_t count = -1;
     try {
         com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
         com::ptr<IDispatch> list = com::get(safe_item, L"Attachments").to_dispatch();
-        const int32_t count = com::get(list, L"Count").to_int();
+        count = com::get(list, L"Count").to_int();
         for (int32_t number = 1; number <= count; ++number) {
             names.emplace_back();
             try {
@@ -178,51 +235,26 @@ void SessionManager::collect_attachments(IDispatch* item, std::vector<mail_attac
                     com::get(list, L"Item", {com::variant(number)}).to_dispatch();
                 if (!attachment) throw replay::exception("Can't get attachment %d", static_cast<int>(number));
                 names.back() = com::get(attachment, L"FileName").to_string();
-                if (com::get(attachment, L"Type").to_int() != outlook_api::attachment_by_value) continue;
-                com::variant contents = com::get(attachment, L"AsArray");
-                SAFEARRAY* array = (contents.type() & VT_ARRAY) ? V_ARRAY(&contents.get()) : nullptr;
-                LONG upper = 0;
-                LONG lower = 0;
-                HRESULT hr = array ? SafeArrayGetUBound(array, 1, &upper) : E_INVALIDARG;
-                if (FAILED(hr))
-                    throw replay::exception("Can't get attachment %d size (u_bound). Possible attachment has "
-                                            "null length, (0x%08X)",
-                                            static_cast<int>(number), static_cast<unsigned>(hr));
-                hr = SafeArrayGetLBound(array, 1, &lower);
-                if (FAILED(hr))
-                    throw replay::exception("Can't get attachment %d size (l_bound). Possible attachment has "
-                                            "null length, (0x%08X)",
-                                            static_cast<int>(number), static_cast<unsigned>(hr));
-                const unsigned long span =
-                    static_cast<unsigned long>(upper) - static_cast<unsigned long>(lower);
-                if (upper < lower || span > 2147483646ul)
-                    throw replay::exception("Attachment %d size incorrect (%d).", static_cast<int>(number),
-                                            static_cast<int>(span + 1));
-                mail_attachment entry;
-                entry.number = number;
-                entry.file_name = names.back();
-                entry.bytes.resize(span + 1);
-                void* data = nullptr;
-                com::check_hresult(SafeArrayAccessData(array, &data));
-                std::copy_n(static_cast<const unsigned char*>(data), entry.bytes.size(), entry.bytes.begin());
-                SafeArrayUnaccessData(array);
-                attachments.push_back(std::move(entry));
+                const int32_t type = com::get(attachment, L"Type").to_int();
+                // An attached item (a forwarded mail) has no bytes of its own to scan.
+                if (type == outlook_api::attachment_embedded_item) unread.push_back(number);
+                if (type != outlook_api::attachment_by_value) continue;
+                attachments.push_back(read_attachment(attachment, number, names.back()));
             } catch (const replay::exception& e) {
                 replay::log_error("%s", e.message().c_str());
+                unread.push_back(number);
             }
         }
     } catch (...) {
         replay::log_exception("[rdmn_mng] Failed to get attachments.");
+        if (count < 0) throw;
+        // The attachment that failed and those after it count as unread.
+        const int32_t reached = static_cast<int32_t>(names.size());
+        for (int32_t number = std::max(reached, 1); number <= count; ++number) {
+            if (number > reached) names.emplace_back();
+            unread.push_back(number);
+        }
     }
-}
-
-void SessionManager::export_message(IDispatch* item, std::string& text, std::wstring& headers) const
-{
-    text.clear();
-    headers.clear();
-    com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
-    headers = field_text(safe_item, outlook_api::PR_TRANSPORT_MESSAGE_HEADERS);
-    text = export_mime(safe_item.get());
 }
 
 std::string SessionManager::export_mime(IDispatch* safe_item)
@@ -280,6 +312,8 @@ void SessionManager::remove_infected_attachments(IDispatch* item, const scan_res
     replay::log_info("[rdmn_mng] Removing infected attachments.");
     com::ptr<IDispatch> safe_item = bind_safe_mail_item(item);
     const auto& names = result.attachment_names;
+    // Names come from the mail: shown on one line of the log, as text.
+    auto shown = [](const std::wstring& text) { return util::escape_control_characters_w(text); };
     const auto& unscanned = result.unscanned_numbers;
     int infected = static_cast<int>(result.infected_numbers.size()) - 1;
     for (int position = static_cast<int>(names.size()) - 1; position >= 0; --position) {
@@ -287,14 +321,16 @@ void SessionManager::remove_infected_attachments(IDispatch* item, const scan_res
         if (infected < 0 || result.infected_numbers[infected] != number) {
             if (std::find(unscanned.begin(), unscanned.end(), number) != unscanned.end())
                 replay::log_error_w(L"[rdmn_mng] Attachment %d \"%s\" was not scanned.",
-                                    static_cast<int>(number), names[position].c_str());
+                                    static_cast<int>(number), shown(names[position]).c_str());
             else
                 replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" is Ok.", static_cast<int>(number),
-                                   names[position].c_str());
+                                   shown(names[position]).c_str());
             continue;
         }
         const std::wstring& file = result.infected_names[infected];
         const std::wstring& threat = result.threat_names[infected];
+        const std::wstring logged_file = shown(file);
+        const std::wstring logged_threat = shown(threat);
         --infected;
         try {
             com::ptr<IDispatch> list = com::get(safe_item, L"Attachments").to_dispatch();
@@ -303,21 +339,22 @@ void SessionManager::remove_infected_attachments(IDispatch* item, const scan_res
                 replay::log_info_w(
                     L"[rdmn_mng] Can't remove attachment \"%s\", infected by \"%s\", because it's "
                     L"number (%d) is out of email summary attachments count (%d)",
-                    file.c_str(), threat.c_str(), static_cast<int>(number), static_cast<int>(count));
+                    logged_file.c_str(), logged_threat.c_str(), static_cast<int>(number),
+                    static_cast<int>(count));
                 continue;
             }
             com::ptr<IDispatch> attachment = com::get(list, L"Item", {com::variant(number)}).to_dispatch();
             // The position was taken before the scan: the mail may have changed since.
             if (text_of(attachment, L"FileName") != file) {
                 replay::log_error_w(L"[rdmn_mng] Attachment %d \"%s\" changed since the scan, not deleted.",
-                                    static_cast<int>(number), file.c_str());
+                                    static_cast<int>(number), logged_file.c_str());
                 continue;
             }
             replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" is infected by \"%s\" and will be deleted.",
-                               static_cast<int>(number), file.c_str(), threat.c_str());
+                               static_cast<int>(number), logged_file.c_str(), logged_threat.c_str());
             com::call(attachment, L"Delete");
             replay::log_info_w(L"[rdmn_mng] Attachment %d \"%s\" successfully deleted.",
-                               static_cast<int>(number), file.c_str());
+                               static_cast<int>(number), logged_file.c_str());
         } catch (...) {
             replay::log_exception("[rdmn_mng] Failed to delete infected attachment.");
             continue;
@@ -366,8 +403,11 @@ bool SessionManager::store_recipients(IDispatch* item, address_entries& entries,
 {
     entries.clear();
     records.clear();
-    const int32_t method = recipient_renovation_method();
-    if (method == 1 && session_) {
+    int32_t method = recipient_renovation_method();
+    // The library's address entries need its session: without one (its log-on failed) the
+    // recipients are kept as the safe recipients, since the import would lose them.
+    if (method == 1 && !session_) method = 2;
+    if (method == 1) {
         try {
             replay::log_info("[rdmn_mng] store RDOAddressEntries");
             std::vector<com::ptr<IDispatch>> recipients;

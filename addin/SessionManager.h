@@ -3,11 +3,13 @@
 // objects) and, for mail items, with Outlook itself: log-on, the stores, the current
 // profile, what the scan reads from a mail, and what is done to an infected one (its
 // infected attachments deleted, the tray told, its subject prefixed, its recipients kept
-// across the banner's import). One per process, created on first use on Outlook's thread
-// and used only there; never destroyed.
+// across the banner's import). One per process while a connection holds it, created on
+// Outlook's thread and used only there; when the last connection lets go it is destroyed,
+// so neither Outlook's namespace nor the library's objects are kept after disconnection.
 #include <objbase.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ public:
     using address_entries = std::vector<address_entry>;
     using recipient_records = std::vector<recipient_record>;
 
+    // The session manager, created for the first holder; each connection holds it for its
+    // life.
+    static std::shared_ptr<SessionManager> hold();
+    // The held session manager; throws when no connection holds one.
     static SessionManager& instance();
 
     void set_namespace(const com::ptr<IDispatch>& mapi_namespace) { namespace_ = mapi_namespace; }
@@ -52,12 +58,12 @@ public:
     bool current_profile(std::wstring& name) const;
 
     // Reads every attachment's name into `names` (one entry per number, in order) and the
-    // bytes of the by-value ones into `attachments`. Never throws: an attachment that
-    // cannot be read is logged and skipped, a library failure ends the collection.
+    // bytes of the by-value ones into `attachments`. The numbers of those that will not be
+    // scanned go into `unread`: an attached item, an attachment that cannot be read
+    // (logged, the others go on) and, after a library failure (logged), the rest of the
+    // list. Throws only when the list itself cannot be had.
     void collect_attachments(IDispatch* item, std::vector<mail_attachment>& attachments,
-                             std::vector<std::wstring>& names) const;
-    // The whole message as RFC 822 text and its transport headers; throws on failure.
-    void export_message(IDispatch* item, std::string& text, std::wstring& headers) const;
+                             std::vector<std::wstring>& names, std::vector<int32_t>& unread) const;
     // The Internet message identifier; throws the COM error.
     std::wstring message_id(IDispatch* item) const;
 
@@ -70,7 +76,8 @@ public:
     // when the subject does not read back so, the fallback is used. Saves; throws.
     void prefix_subject(IDispatch* item, const std::wstring& text, const std::wstring& fallback) const;
     // Keeps the recipients by the renovation method (nothing for a method other than 1
-    // and 2). False, logged, when they cannot be kept (a distribution list under method 2).
+    // and 2; method 1 without a library session keeps them as method 2 does). False,
+    // logged, when they cannot be kept (a distribution list under method 2).
     bool store_recipients(IDispatch* item, address_entries& entries, recipient_records& records) const;
     // Puts the kept recipients back in place of the mail's; false, logged, on failure.
     bool renew_recipients(IDispatch* item, const address_entries& entries,
@@ -86,6 +93,9 @@ public:
     static std::string export_mime(IDispatch* safe_item);
     // Replaces the safe mail item's message by the RFC 822 text; throws on failure.
     static void import_mime(IDispatch* safe_item, const std::string& text);
+
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
 
 private:
     SessionManager();

@@ -17,8 +17,9 @@ std::unique_ptr<localization>& current()
 
 std::wstring language_folder(const std::wstring& module_folder)
 {
-    const size_t clients = module_folder.find(L"Clients");
-    return (clients == std::wstring::npos ? module_folder : module_folder.substr(0, clients)) +
+    // "Clients" as a folder of its own, never inside another name ("MailClients").
+    const size_t clients = module_folder.find(L"\\Clients\\");
+    return (clients == std::wstring::npos ? module_folder : module_folder.substr(0, clients + 1)) +
            L"Languages\\";
 }
 

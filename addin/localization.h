@@ -21,5 +21,6 @@ Product::Localization& get_localization();
 void release_localization();
 
 // The language folder for an add-in in `module_folder` (ending with a backslash): cut just
-// before the first "Clients" (exact case) when there is one, then "Languages\".
+// before the first folder named "Clients" (exact case) when there is one, then
+// "Languages\".
 std::wstring language_folder(const std::wstring& module_folder);

@@ -13,6 +13,7 @@ struct scan_result : background_worker_win_msg::payload {
     std::vector<int32_t> infected_numbers;
     std::vector<std::wstring> infected_names;
     std::vector<std::wstring> threat_names;
-    // Attachments whose scan timed out or was not reached because the scan failed.
+    // Attachments that were not scanned, ascending: an attached item, bytes that could not
+    // be read, a scan that timed out or was not reached because the scan failed.
     std::vector<int32_t> unscanned_numbers;
 };

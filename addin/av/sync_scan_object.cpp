@@ -3,6 +3,7 @@
 #include "Dulmaric/entry_points.h"
 #include "replay/log.h"
 #include "replay/scope.h"
+#include "util/strings.h"
 
 namespace av {
 
@@ -14,7 +15,9 @@ sync_scan_object::sync_scan_object(DWORD scan_wait_ms)
 sync_scan_object::outcome sync_scan_object::run(const engine_ptr& client, const std::wstring& name,
                                                 const void* address, size_t count)
 {
-    replay::log_info_w(L"DBG: sync_scan_object::run(%s)", name.c_str());
+    // The name holds the mail's texts: shown on one line of the log, as text.
+    const std::wstring logged = util::escape_control_characters_w(name);
+    replay::log_info_w(L"DBG: sync_scan_object::run(%s)", logged.c_str());
     {
         replay::scope guard(lock_);
         current_ = name;
@@ -26,12 +29,12 @@ sync_scan_object::outcome sync_scan_object::run(const engine_ptr& client, const 
 
     const DWORD waited = WaitForSingleObject(scanned_event_, scan_wait_ms_);
     if (waited == WAIT_OBJECT_0 && WaitForSingleObject(infection_event_, 0) == WAIT_OBJECT_0) {
-        replay::log_info_w(L"DBG: sync_scan_object::run(%s): true", name.c_str());
+        replay::log_info_w(L"DBG: sync_scan_object::run(%s): true", logged.c_str());
         return outcome::infected;
     }
     if (waited == WAIT_TIMEOUT) {
-        replay::log_info_w(L"DBG: sync_scan_object::run(%s): timeout", name.c_str());
-        replay::log_error_w(L"Scan timeout exceeded. Object <%s>, timeout <%d> secs.", name.c_str(),
+        replay::log_info_w(L"DBG: sync_scan_object::run(%s): timeout", logged.c_str());
+        replay::log_error_w(L"Scan timeout exceeded. Object <%s>, timeout <%d> secs.", logged.c_str(),
                             static_cast<int>(scan_wait_ms_ / 1000));
     }
     {
@@ -39,7 +42,7 @@ sync_scan_object::outcome sync_scan_object::run(const engine_ptr& client, const 
         last_ = infection();
         current_.clear();
     }
-    replay::log_info_w(L"DBG: sync_scan_object::run(%s): false", name.c_str());
+    replay::log_info_w(L"DBG: sync_scan_object::run(%s): false", logged.c_str());
     return waited == WAIT_OBJECT_0 ? outcome::clean : outcome::not_scanned;
 }
 
@@ -51,21 +54,23 @@ infection sync_scan_object::last_infection() const
 
 void sync_scan_object::on_object_scanned(const std::wstring& object, int32_t code)
 {
-    replay::log_info_w(L"DBG: sync_scan_object::on_object_scanned(%s, %d)", object.c_str(),
+    const std::wstring logged = util::escape_control_characters_w(object);
+    replay::log_info_w(L"DBG: sync_scan_object::on_object_scanned(%s, %d)", logged.c_str(),
                        static_cast<int>(code));
     replay::scope guard(lock_);
     if (object != current_) return;
-    replay::log_info_w(L"DBG: sync_scan_object::on_object_scanned(%s, %d): Signaling", object.c_str(),
+    replay::log_info_w(L"DBG: sync_scan_object::on_object_scanned(%s, %d): Signaling", logged.c_str(),
                        static_cast<int>(code));
     replay::set_event_checked(scanned_event_);
 }
 
 void sync_scan_object::on_infection_found(const infection& found)
 {
-    replay::log_info_w(L"DBG: sync_scan_object::on_infection_found(%s)", found.object.c_str());
+    const std::wstring logged = util::escape_control_characters_w(found.object);
+    replay::log_info_w(L"DBG: sync_scan_object::on_infection_found(%s)", logged.c_str());
     replay::scope guard(lock_);
     if (found.object != current_) return;
-    replay::log_info_w(L"DBG: sync_scan_object::on_infection_found(%s): Signaling", found.object.c_str());
+    replay::log_info_w(L"DBG: sync_scan_object::on_infection_found(%s): Signaling", logged.c_str());
     last_ = found;
     replay::set_event_checked(infection_event_);
 }

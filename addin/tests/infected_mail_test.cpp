@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_contents.h"
 #include "tests/support/installed_addin.h"
 
 namespace {
@@ -24,12 +25,13 @@ using addin_test::wait_for_line_starting;
 
 const char banner_added[] = "[qlol_hlp] Forehead successfully added to infected message.";
 const char attachments_removed[] = "[rdmn_mng] Infected attachments successfully removed.";
-const char tray_program[] = "\"C:\\Program Files\\Vantors\\Corvane\\cnproTray.exe\"";
+// Where the add-in addresses the anti-virus tray: the 32-bit program files folder.
+const char tray_program[] = "\"C:\\Program Files (x86)\\Vantors\\Corvane\\cnproTray.exe\"";
 
-std::wstring program_files()
+std::wstring program_files_x86()
 {
     wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
 
@@ -49,12 +51,17 @@ protected:
         DeleteFileW(tray_program_path().c_str());
     }
 
-    static std::wstring tray_program_path() { return program_files() + L"\\Vantors\\Corvane\\cnproTray.exe"; }
+    static std::wstring tray_program_path()
+    {
+        return program_files_x86() + L"\\Vantors\\Corvane\\cnproTray.exe";
+    }
 
     // The recorder (installed as the common tray) where the tray program belongs.
     static void put_recorder_in_tray_place()
     {
-        const std::wstring recorder = program_files() + L" (x86)\\NorvikAntiVirus\\Tray\\VantorsTray.exe";
+        const std::wstring recorder = program_files_x86() + L"\\NorvikAntiVirus\\Tray\\VantorsTray.exe";
+        CreateDirectoryW((program_files_x86() + L"\\Vantors").c_str(), nullptr);
+        CreateDirectoryW((program_files_x86() + L"\\Vantors\\Corvane").c_str(), nullptr);
         ASSERT_TRUE(CopyFileW(recorder.c_str(), tray_program_path().c_str(), FALSE)) << GetLastError();
     }
 
@@ -207,6 +214,50 @@ TEST_F(infected_mail, tells_the_tray_file_names_escaped_so_that_each_arrives_as_
               records(2));
 }
 
+TEST_F(infected_mail, tells_the_tray_a_name_too_long_for_a_command_line_cut_with_an_ellipsis)
+{
+    put_recorder_in_tray_place();
+    start();
+    connect_with_pop3_store();
+    // Each blank is written as five characters: the whole name would not fit.
+    const std::wstring name = L"long" + std::wstring(8000, L' ') + L"end.com";
+    run({L"mail POP <long@t> subject=Long \"attach=" + name + L":eicar\""});
+    ASSERT_TRUE(wait_for_line(attachments_removed)) << log_dump();
+    const auto recorded = records(1);
+    ASSERT_EQ(1u, recorded.size());
+    const std::string& line = recorded[0];
+    const std::string start =
+        told_tray("long&#32;&#32;").substr(0, told_tray("long&#32;&#32;").find("</file>"));
+    EXPECT_EQ(0u, line.find(start)) << line.substr(0, 200);
+    const std::string end = "&#32;\xE2\x80\xA6</file><infection>EICAR-Test-File</infection></r>";
+    EXPECT_EQ(line.size() - end.size(), line.rfind(end)) << line.substr(line.size() - 200);
+    // What CreateProcess takes (UTF-8 here: the ellipsis is three bytes, one character).
+    EXPECT_LE(line.size() - 2, 32766u);
+    EXPECT_GT(line.size(), 30000u);
+}
+
+TEST_F(infected_mail, logs_names_from_the_mail_on_one_line_as_text)
+{
+    put_recorder_in_tray_place();
+    start();
+    connect_with_pop3_store();
+    // A line break that would forge a line, and a right-to-left override that would turn the
+    // rest of a line around.
+    run({L"mail POP <n@t> \"subject=\x202E"
+         L"annual report\" \"attach=x\r\nforged.com:eicar\" "
+         L"\"attach=\x202Etxt.exe:text:a\""});
+    ASSERT_TRUE(wait_for_line(attachments_removed)) << log_dump();
+    expect_in_order({"New email <n@t>, subject: \"\\x202eannual report\" in folder Inbox",
+                     "DBG: sync_scan_object::run(<n@t>::x\\r\\nforged.com)",
+                     "DBG: sync_scan_object::run(<n@t>::\\x202etxt.exe)",
+                     "[rdmn_mng] Attachment 2 \"\\x202etxt.exe\" is Ok.",
+                     "[rdmn_mng] Attachment 1 \"x\\r\\nforged.com\" successfully deleted.",
+                     "Executing command: " + told_tray("x&#13;&#10;forged.com")});
+    const std::string text = test_support::read_shared(addin_test::addin_log_path(), std::string());
+    EXPECT_EQ(std::string::npos, text.find("\nforged")) << log_dump();
+    EXPECT_EQ(std::string::npos, text.find("\xE2\x80\xAE")) << log_dump();
+}
+
 TEST_F(infected_mail, without_the_tray_program_is_still_cleaned_and_the_missing_program_logged)
 {
     start();
@@ -214,7 +265,7 @@ TEST_F(infected_mail, without_the_tray_program_is_still_cleaned_and_the_missing_
     run({L"mail POP <notray@t> subject=Invoice attach=eicar.com:eicar"});
     ASSERT_TRUE(wait_for_line(attachments_removed)) << log_dump();
     const std::string error =
-        "ERROR: tray::exec: tray executable C:\\Program Files\\Vantors\\Corvane\\cnproTray.exe "
+        "ERROR: tray::exec: tray executable C:\\Program Files (x86)\\Vantors\\Corvane\\cnproTray.exe "
         "doesn't exist or isn't accessible";
     const int at = line_index(error);
     ASSERT_GE(at, 0) << log_dump();
@@ -291,22 +342,30 @@ TEST_F(infected_mail, keeps_its_recipients_across_the_banner_by_the_renovation_m
 {
     const struct {
         int method; // -1: no value
+        const wchar_t* version;
         const char* stored;
         const char* renewed;
         const char* recipients; // in the dump after the banner
     } cases[] = {
-        {-1, "[rdmn_mng] store RDOAddressEntries", "[rdmn_mng] RDOAddressEntries was successfully renovated.",
+        {-1, L"12.0.0.6000", "[rdmn_mng] store RDOAddressEntries",
+         "[rdmn_mng] RDOAddressEntries was successfully renovated.",
          " recipients=Ann<ann@example.test>:SMTP:1:resolved,Bob<bob@example.test>:SMTP:2:resolved"},
-        {2, "[rdmn_mng] store SafeRecipients", "[rdmn_mng] SafeRecipients was successfully renovated.",
+        {2, L"12.0.0.6000", "[rdmn_mng] store SafeRecipients",
+         "[rdmn_mng] SafeRecipients was successfully renovated.",
+         " recipients=Ann<ann@example.test>:SMTP:1:resolved,Bob<bob@example.test>:SMTP:2:resolved"},
+        // Method 1 without the library's session (its log-on failed): kept as the safe recipients.
+        {-1, L"9.0.0.2711", "[rdmn_mng] store SafeRecipients",
+         "[rdmn_mng] SafeRecipients was successfully renovated.",
          " recipients=Ann<ann@example.test>:SMTP:1:resolved,Bob<bob@example.test>:SMTP:2:resolved"},
         // Nothing kept: the import loses them.
-        {0, nullptr, nullptr, " recipients="},
+        {0, L"12.0.0.6000", nullptr, nullptr, " recipients="},
     };
     for (const auto& c : cases) {
         set_renovation_method(c.method);
         addin_test::remove_addin_log();
         start();
-        connect_with_pop3_store();
+        run({L"logon fail"});
+        connect_with_pop3_store(c.version);
         run({L"mail POP <r@t> subject=Invoice attach=eicar.com:eicar quiet",
              L"recipient <r@t> Ann ann@example.test type=to", L"recipient <r@t> Bob bob@example.test type=cc",
              L"fire new-mail <r@t>"});

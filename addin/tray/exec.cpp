@@ -10,8 +10,14 @@ namespace tray {
 
 std::wstring tray_program_path()
 {
+    // The product is a 32-bit one: a 64-bit add-in finds it in the 32-bit folder too.
+#ifdef _WIN64
+    const int program_files = CSIDL_PROGRAM_FILESX86;
+#else
+    const int program_files = CSIDL_PROGRAM_FILES;
+#endif
     wchar_t folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)))
+    if (FAILED(SHGetFolderPathW(nullptr, program_files, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return std::wstring();
     return std::wstring(folder) + L"\\Vantors" + L"\\Corvane\\cnproTray.exe";
 }

@@ -149,6 +149,14 @@ bool outlook_host::has_trace_line(const std::string& text) const
     return false;
 }
 
+std::vector<std::string> outlook_host::trace_lines_containing(const std::string& part) const
+{
+    std::vector<std::string> found;
+    for (const auto& line : trace())
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 std::vector<std::string> outlook_host::dump(const std::wstring& id)
 {
     std::vector<std::string> lines;

@@ -45,6 +45,7 @@ public:
     bool command(const std::wstring& line);
     std::vector<std::string> trace() const;
     bool has_trace_line(const std::string& text) const;
+    std::vector<std::string> trace_lines_containing(const std::string& part) const;
     std::string trace_dump() const;
     // "dump ID": the mail's lines of the trace, without "dump <id> " in front (the first is
     // "entry=... subject=... attachments=... recipients=...", then "| " and a MIME line).
