@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/exception_message.h"
 
@@ -57,6 +58,8 @@ TEST(translate, encodes_and_decodes_the_table_of_cases)
          "abcdef"},
         {"base64 decode skips padding and foreign characters",
          [] { return decoded(translate::base64_decode, "Y Q=\t=*"); }, "a"},
+        {"base64 pieces joined after their padding",
+         [] { return decoded(translate::base64_decode, "YQ==YWI=\r\nYWJj"); }, "aababc"},
         {"uudecode of the alphabet's ends", [] { return decoded(translate::uudecode, "!`!`"); },
          std::string("\x04\x00\x40", 3)},
         {"hex decode, both cases", [] { return decoded(translate::hex_decode, "4a4B"); }, "JK"},
@@ -119,4 +122,58 @@ TEST(translate, decoders_append_to_what_the_output_holds)
     translate::base64_decode("YQ==", out);
     translate::quoted_unescape("=41", false, out);
     EXPECT_EQ("head:aA", out);
+}
+
+TEST(translate, writes_bodies_given_in_pieces_as_base64_and_quoted_printable_lines)
+{
+    const auto written = [](bool base64, const std::vector<std::string>& pieces) {
+        std::string out;
+        const auto write = [&](auto& writer) {
+            for (const std::string& piece : pieces) writer.write(piece);
+            writer.finish();
+        };
+        if (base64) {
+            translate::base64_writer writer(out);
+            write(writer);
+        } else {
+            translate::quoted_printable_writer writer(out);
+            write(writer);
+        }
+        return out;
+    };
+    const std::string bytes = all_bytes();
+    const std::string whole = translate::base64_encode(bytes);
+    std::string lines;
+    for (size_t at = 0; at < whole.size(); at += 76) lines += (at ? "\r\n" : "") + whole.substr(at, 76);
+    EXPECT_EQ(lines, written(true, {bytes.substr(0, 1), bytes.substr(1, 100), bytes.substr(101)}));
+    EXPECT_EQ("", written(true, {}));
+
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string expected;
+    } cases[] = {
+        {"a CR LF pair split between pieces is a break", {"a\r", "\nb"}, "a\r\nb"},
+        {"lone line feeds and carriage returns are bytes", {"a\nb\rc\r"}, "a=0Ab=0Dc=0D"},
+        {"blanks before a break or at the end are escaped", {"a \r\nb\t\r\nc  "}, "a=20\r\nb=09\r\nc =20"},
+        {"a line that starts with a dash", {"--b\r\n-x-"}, "=2D-b\r\n=2Dx-"},
+        {"what quoted-printable needs escaped, the rest as it is",
+         {"2+2=4 \"?_\xe9\x7f"},
+         "2+2=3D4 \"?_=E9=7F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, written(false, c.pieces)) << c.what;
+
+    const std::string long_line = written(false, {std::string(100, 'x') + std::string(60, '\xe9')});
+    size_t start = 0;
+    std::string decoded;
+    for (size_t end = long_line.find("\r\n"); start < long_line.size();
+         start = end + 2, end = long_line.find("\r\n", start)) {
+        if (end == std::string::npos) end = long_line.size();
+        const std::string line = long_line.substr(start, end - start);
+        EXPECT_LE(line.size(), 76u) << line;
+        const bool soft = end < long_line.size();
+        EXPECT_EQ(soft, !line.empty() && line.back() == '=') << line;
+        translate::quoted_unescape(soft ? line.substr(0, line.size() - 1) : line, true, decoded);
+    }
+    EXPECT_EQ(std::string(100, 'x') + std::string(60, '\xe9'), decoded);
 }

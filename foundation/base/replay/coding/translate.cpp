@@ -1,5 +1,7 @@
 #include "replay/coding/translate.h"
 
+#include <algorithm>
+
 #include "replay/coding/hex.h"
 
 namespace replay {
@@ -10,13 +12,12 @@ namespace {
 const char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char upper_hex_digits[] = "0123456789ABCDEF";
 
-table make_table(const char* alphabet, unsigned char skipped)
+table make_table(const char* alphabet)
 {
     table result;
     result.fill(invalid);
     for (unsigned char value = 0; alphabet[value]; ++value)
         result[static_cast<unsigned char>(alphabet[value])] = value;
-    if (skipped) result[skipped] = skip;
     return result;
 }
 
@@ -31,7 +32,7 @@ table make_uuencode_table()
 
 table make_hex_table()
 {
-    table result = make_table("0123456789ABCDEF", 0);
+    table result = make_table("0123456789ABCDEF");
     for (unsigned char value = 10; value < 16; ++value) result['a' + value - 10] = value;
     return result;
 }
@@ -51,7 +52,11 @@ invalid_codeword::invalid_codeword(unsigned char byte)
 
 const table& base64_table()
 {
-    static const table result = make_table(base64_alphabet, '=');
+    static const table result = [] {
+        table base64 = make_table(base64_alphabet);
+        base64['='] = pad;
+        return base64;
+    }();
     return result;
 }
 
@@ -120,25 +125,60 @@ std::string quoted_escape(std::string_view bytes)
     return out;
 }
 
-void decode(std::string_view text, const table& alphabet, unsigned bits, bool strict, std::string& out)
+void bit_decoder::decode(std::string_view text, std::string& out)
 {
-    out.reserve(out.size() + text.size() * bits / 8);
-    unsigned buffer = 0;
-    unsigned held = 0;
+    const table& alphabet = *alphabet_;
+    out.reserve(out.size() + text.size() * bits_ / 8);
     for (char c : text) {
         const unsigned char value = alphabet[static_cast<unsigned char>(c)];
-        if (value == skip) continue;
-        if (value == invalid) {
-            if (strict) throw invalid_codeword(static_cast<unsigned char>(c));
+        if (value == pad) {
+            held_ = 0;
             continue;
         }
-        buffer = (buffer << bits) | value;
-        held += bits;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<char>((buffer >> held) & 0xff));
+        if (value == invalid) {
+            if (strict_) throw invalid_codeword(static_cast<unsigned char>(c));
+            continue;
+        }
+        buffer_ = (buffer_ << bits_) | value;
+        held_ += bits_;
+        if (held_ >= 8) {
+            held_ -= 8;
+            out.push_back(static_cast<char>((buffer_ >> held_) & 0xff));
         }
     }
+}
+
+void decode(std::string_view text, const table& alphabet, unsigned bits, bool strict, std::string& out)
+{
+    bit_decoder(alphabet, bits, strict).decode(text, out);
+}
+
+void base64_writer::write(std::string_view bytes)
+{
+    if (!pending_.empty()) {
+        const size_t taken = std::min(bytes.size(), 57 - pending_.size());
+        pending_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (pending_.size() < 57) return;
+        line(pending_);
+        pending_.clear();
+    }
+    for (; bytes.size() >= 57; bytes.remove_prefix(57)) line(bytes.substr(0, 57));
+    pending_.assign(bytes);
+}
+
+void base64_writer::finish()
+{
+    if (!pending_.empty()) line(pending_);
+    pending_.clear();
+}
+
+void base64_writer::line(std::string_view bytes)
+{
+    if (!first_) out_.append("\r\n");
+    first_ = false;
+    encode_bits(bytes, base64_alphabet, 6, out_);
+    out_.append((3 - bytes.size() % 3) % 3, '=');
 }
 
 void base64_decode(std::string_view text, std::string& out)
@@ -154,6 +194,79 @@ void uudecode(std::string_view text, std::string& out)
 void hex_decode(std::string_view text, std::string& out)
 {
     decode(text, hex_table(), 4, true, out);
+}
+
+void quoted_printable_writer::write(std::string_view bytes)
+{
+    for (char c : bytes) {
+        if (cr_) {
+            cr_ = false;
+            if (c == '\n') {
+                flush_blank(true);
+                out_.append("\r\n");
+                line_ = 0;
+                continue;
+            }
+            flush_blank(false);
+            escaped('\r');
+        }
+        if (c == '\r') {
+            cr_ = true;
+        } else {
+            put(c);
+        }
+    }
+}
+
+void quoted_printable_writer::finish()
+{
+    if (cr_) {
+        flush_blank(false);
+        escaped('\r');
+        cr_ = false;
+    }
+    flush_blank(true);
+}
+
+void quoted_printable_writer::put(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    // A blank waits: it is escaped only when a break or the end follows it.
+    flush_blank(false);
+    if (c == ' ') {
+        blank_ = c;
+    } else if (byte < 32 || byte == '=' || byte >= 127 || (c == '-' && line_ == 0)) {
+        escaped(byte);
+    } else {
+        piece(&c, 1);
+    }
+}
+
+void quoted_printable_writer::escaped(unsigned char byte)
+{
+    const char text[3] = {'=', upper_hex_digits[byte >> 4], upper_hex_digits[byte & 0x0f]};
+    piece(text, 3);
+}
+
+void quoted_printable_writer::piece(const char* text, size_t size)
+{
+    if (line_ + size > 75) {
+        out_.append("=\r\n");
+        line_ = 0;
+    }
+    out_.append(text, size);
+    line_ += size;
+}
+
+void quoted_printable_writer::flush_blank(bool escape)
+{
+    if (!blank_) return;
+    const char blank = blank_;
+    blank_ = 0;
+    if (escape)
+        escaped(static_cast<unsigned char>(blank));
+    else
+        piece(&blank, 1);
 }
 
 void quoted_unescape(std::string_view text, bool strict, std::string& out)

@@ -27,12 +27,14 @@ public:
     explicit invalid_codeword(unsigned char byte);
 };
 
-// One entry per byte value: the value of the character, or one of these two marks.
+// One entry per byte value: the value of the character, or one of these marks.
 constexpr unsigned char invalid = 0xff;
-constexpr unsigned char skip = 0xfe;
+// Ends a group of characters: the bits held are dropped, so text after a padding character
+// starts on a byte of its own (base64 pieces joined after their "=").
+constexpr unsigned char pad = 0xfe;
 using table = std::array<unsigned char, 256>;
 
-const table& base64_table();   // 6 bits; "=" skipped
+const table& base64_table();   // 6 bits; "=" pads
 const table& uuencode_table(); // 6 bits; 32..95 and the backtick as 0
 const table& hex_table();      // 4 bits; both cases
 
@@ -48,8 +50,63 @@ std::string quoted_escape(std::string_view bytes);
 void quoted_escape_append(std::string_view bytes, std::string& out);
 
 // Each valid character adds `bits` bits, a byte is emitted whenever 8 are collected and
-// bits left at the end are dropped. An invalid byte throws when strict, else is skipped.
+// bits left at the end (or at a padding character) are dropped. An invalid byte throws when
+// strict, else is skipped.
 void decode(std::string_view text, const table& alphabet, unsigned bits, bool strict, std::string& out);
+
+// The same over a text given in pieces: the bits held carry over from one piece to the next.
+class bit_decoder {
+public:
+    bit_decoder(const table& alphabet, unsigned bits, bool strict)
+        : alphabet_(&alphabet), bits_(bits), strict_(strict)
+    {}
+    void decode(std::string_view text, std::string& out);
+
+private:
+    const table* alphabet_;
+    unsigned bits_;
+    bool strict_;
+    unsigned buffer_ = 0;
+    unsigned held_ = 0;
+};
+
+// Bytes given in pieces written as base64 lines of 76 characters joined by CR LF; finish()
+// writes the last, shorter line (no break after it).
+class base64_writer {
+public:
+    explicit base64_writer(std::string& out) : out_(out) {}
+    void write(std::string_view bytes);
+    void finish();
+
+private:
+    void line(std::string_view bytes);
+
+    std::string& out_;
+    std::string pending_;
+    bool first_ = true;
+};
+
+// Bytes given in pieces written as a quoted-printable body (RFC 2045): each CR LF pair is a
+// line break; other controls (tab included), "=", bytes from 127 on, a blank before a break or
+// at the end and a "-" that starts a line (never a boundary) are escaped; soft breaks keep
+// lines within 76 characters. finish() ends what is pending.
+class quoted_printable_writer {
+public:
+    explicit quoted_printable_writer(std::string& out) : out_(out) {}
+    void write(std::string_view bytes);
+    void finish();
+
+private:
+    void put(char c);
+    void escaped(unsigned char byte);
+    void piece(const char* text, size_t size);
+    void flush_blank(bool escape);
+
+    std::string& out_;
+    size_t line_ = 0;
+    bool cr_ = false;
+    char blank_ = 0;
+};
 
 void base64_decode(std::string_view text, std::string& out); // lenient
 void uudecode(std::string_view text, std::string& out);      // strict
