@@ -12,6 +12,7 @@
 #include "replay/log.h"
 #include "replay/mutex.h"
 #include "replay/scope.h"
+#include "replay/unicode.h"
 #include "util/strings.h"
 
 namespace {
@@ -58,39 +59,113 @@ void look_up(Product::Localization& localization, forehead::text_set& texts)
     texts.second_html = localization.translate(L"MAIL_FOREHEAD_WARNING_2_HTML");
 }
 
-bool is_white(wchar_t c)
+// Each character (a surrogate pair as one) in turn.
+template <class Visit> void for_each_character(const std::wstring& text, Visit&& visit)
 {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
-}
-
-// Each line (split at line feeds) without blanks, tabs and line breaks at its ends,
-// followed by "\r\n"; without `close_last_line` the text after the last line feed is
-// left open (a title that a file name follows on its line is found all the same).
-std::wstring normalised(const std::wstring& text, bool close_last_line)
-{
-    std::wstring out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t start = 0;;) {
-        size_t end = text.find(L'\n', start);
-        const bool last = end == std::wstring::npos;
-        if (last) end = text.size();
-        size_t first = start;
-        while (first < end && is_white(text[first])) ++first;
-        size_t stop = end;
-        while (stop > first && is_white(text[stop - 1])) --stop;
-        out.append(text, first, stop - first);
-        if (!last || close_last_line) out += L"\r\n";
-        if (last) return out;
-        start = end + 1;
+    for (size_t at = 0; at < text.size();) {
+        const bool pair = text[at] >= 0xd800 && text[at] < 0xdc00 && at + 1 < text.size() &&
+                          text[at + 1] >= 0xdc00 && text[at + 1] < 0xe000;
+        const size_t length = pair ? 2 : 1;
+        visit(text.substr(at, length));
+        at += length;
     }
 }
 
-size_t after_body_tag(const std::wstring& html)
+// Whether a part in that code page holds the character as it is: ASCII always; in US-ASCII or
+// an unknown charset (one byte per character, the byte of the same value) plain text holds
+// the characters up to 255 and HTML nothing else; elsewhere what converts back unchanged (no
+// best-fit look-alike).
+bool holds(unsigned int codepage, const std::wstring& character, bool html)
 {
-    const size_t tag = util::to_lower_w(html).find(L"<body");
-    if (tag == std::wstring::npos) return 0;
-    const size_t close = html.find(L'>', tag);
-    return close == std::wstring::npos ? 0 : close + 1;
+    if (character.size() == 1 && character[0] < 128) return true;
+    if (codepage == replay::unicode::one_byte_per_character)
+        return !html && character.size() == 1 && character[0] < 256;
+    try {
+        return replay::unicode::to_wide(replay::unicode::to_multibyte(character, codepage, true), codepage) ==
+               character;
+    } catch (const replay::unicode::generic&) {
+        return false;
+    }
+}
+
+// A name as the part can hold it: "?" for each character it cannot.
+std::wstring fitted(const std::wstring& name, unsigned int codepage)
+{
+    std::wstring text;
+    for_each_character(name, [&](const std::wstring& c) { text += holds(codepage, c, false) ? c : L"?"; });
+    return text;
+}
+
+// HTML: a character reference for each character the part cannot hold.
+std::wstring with_references(const std::wstring& html, unsigned int codepage)
+{
+    std::wstring text;
+    for_each_character(html, [&](const std::wstring& c) {
+        if (holds(codepage, c, true)) {
+            text += c;
+            return;
+        }
+        const unsigned long point =
+            c.size() == 2 ? 0x10000 + ((c[0] - 0xd800ul) << 10) + (c[1] - 0xdc00ul) : c[0];
+        text += L"&#" + std::to_wstring(point) + L";";
+    });
+    return text;
+}
+
+// Every line break as CR LF, as MIME text carries it.
+std::wstring with_crlf(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 16);
+    for (wchar_t c : text) {
+        if (c == L'\r') continue;
+        if (c == L'\n') out += L'\r';
+        out += c;
+    }
+    return out;
+}
+
+// The banner's bytes in the part's charset.
+std::string encoded(const std::wstring& banner, unsigned int codepage, bool html)
+{
+    const std::wstring text = html ? with_references(banner, codepage) : banner;
+    for_each_character(text, [codepage, html](const std::wstring& c) {
+        if (!holds(codepage, c, html)) throw replay::unicode::unmappable_character();
+    });
+    return replay::unicode::to_multibyte(text, codepage, true);
+}
+
+bool same_letter(char a, char b)
+{
+    return a == b || (a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b);
+}
+
+// Right after the ">" of the first "<body" tag (any case); 0 when there is none.
+size_t after_body_tag(const std::string& html)
+{
+    const char tag[] = "<body";
+    for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        size_t i = 1;
+        while (i < 5 && at + i < html.size() && same_letter(html[at + i], tag[i])) ++i;
+        if (i < 5) continue;
+        const size_t close = html.find('>', at);
+        return close == std::string::npos ? 0 : close + 1;
+    }
+    return 0;
+}
+
+// Whether the body holds the banner at `at` (carriage returns aside: the mail may have lost
+// or gained them on its way).
+bool holds_banner(const std::string& body, size_t at, const std::string& banner)
+{
+    size_t i = at;
+    for (char c : banner) {
+        if (c == '\r') continue;
+        while (i < body.size() && body[i] == '\r') ++i;
+        if (i >= body.size() || body[i] != c) return false;
+        ++i;
+    }
+    return true;
 }
 
 replay::mutex& instance_lock()
@@ -158,53 +233,64 @@ std::string forehead::insert(const std::string& text, const text_set& texts,
     try {
         message2 message;
         message.from_text(text);
-        const auto& headers = message.headers();
-        const bool news = std::any_of(headers.begin(), headers.end(), [](const message2::header& h) {
-            return replay::internet::same_name(h.name, "Newsgroups");
-        });
-        if (news || message.content().content_type == "multipart/signed") return std::string();
+        if (message.has_header("Newsgroups") || message.content().content_type == "multipart/signed")
+            return std::string();
 
+        bool changed = false;
         for (message2* part : message.find_parts("text/", true)) {
             const std::string& type = part->content().content_type;
-            if ((type != "text/plain" && type != "text/html") || part->attachment_info().is_attachment)
+            if ((type != "text/plain" && type != "text/html") || part->attachment_info().is_attachment ||
+                !part->body_writable())
                 continue;
-            std::wstring body = part->body_text();
-            const std::wstring banner = build_banner(body, type, texts, names, threats);
+            const bool html = type == "text/html";
+            const unsigned int codepage = replay::internet::codepage_of_charset(part->content().charset);
+            std::vector<std::wstring> shown_names = names;
+            std::vector<std::wstring> shown_threats = threats;
+            if (!html) {
+                for (auto* list : {&shown_names, &shown_threats})
+                    for (std::wstring& name : *list) name = fitted(as_text(name), codepage);
+            }
+            std::string banner =
+                encoded(with_crlf(build_banner(type, texts, shown_names, shown_threats)), codepage, html);
             if (banner.empty()) continue;
-            body.insert(type == "text/html" ? after_body_tag(body) : 0, banner);
-            part->set_body_text(body);
+            size_t at = 0;
+            {
+                // Plain text takes its banner at the start: only as much of it is decoded as
+                // could hold one (carriage returns aside).
+                const std::string body = html ? part->body() : part->body(2 * banner.size() + 16);
+                if (html) at = after_body_tag(body);
+                if (holds_banner(body, at, banner)) continue;
+            }
+            part->insert_body(at, std::move(banner));
+            changed = true;
         }
-        return message.to_text();
+        return changed ? message.to_text() : text;
     } catch (const std::exception& e) {
         replay::log_error("[forehead] Error in forehead insertion %s", e.what());
     }
     return std::string();
 }
 
-std::wstring forehead::build_banner(const std::wstring& body, const std::string& content_type,
-                                    const text_set& texts, const std::vector<std::wstring>& names,
+std::wstring forehead::build_banner(const std::string& content_type, const text_set& texts,
+                                    const std::vector<std::wstring>& names,
                                     const std::vector<std::wstring>& threats) const
 {
     const size_t count = std::min(names.size(), threats.size());
     try {
         std::wstring banner;
         if (replay::internet::same_name(content_type, "text/html")) {
-            if (texts.html_title.empty() || body.find(marker) != std::wstring::npos) return banner;
+            if (texts.html_title.empty()) return banner;
             banner = std::wstring(L"\n") + marker + L"\n" + texts.html_title + L"<br>";
+            // Names come from the mail's sender: text only, never markup.
             for (size_t i = 0; i < count; ++i)
-                // File and threat names come from the mail's sender: never markup.
-                banner += bold_span + util::escape_html_w(names[i]) + L" " + texts.infected_by + L" " +
-                          util::escape_html_w(threats[i]) + L"</span><br>\n";
+                banner += bold_span + util::escape_html_w(as_text(names[i])) + L" " + texts.infected_by +
+                          L" " + util::escape_html_w(as_text(threats[i])) + L"</span><br>\n";
             banner += texts.second_html + L"<br>\n";
         } else if (replay::internet::same_name(content_type, "text/plain")) {
             if (texts.title.empty()) return banner;
-            // The title is compared in the body's normalised form, so a second pass finds
-            // a banner whatever its line breaks became in the mail.
-            const std::wstring title = normalised(texts.title, false);
-            if (!title.empty() && normalised(body, true).find(title) != std::wstring::npos) return banner;
             banner = texts.title;
             for (size_t i = 0; i < count; ++i)
-                banner += names[i] + L" " + texts.infected_by + L" " + threats[i] + L"\n";
+                banner += as_text(names[i]) + L" " + texts.infected_by + L" " + as_text(threats[i]) + L"\n";
             banner += texts.second_plain + L"\n\n";
         } else {
             throw replay::exception("unsupported Content-Type: %s", content_type.c_str());
@@ -214,4 +300,17 @@ std::wstring forehead::build_banner(const std::wstring& body, const std::string&
         replay::log_error("[forehead] %s", e.what());
     }
     return std::wstring();
+}
+
+std::wstring forehead::as_text(const std::wstring& name)
+{
+    std::wstring shown = name;
+    for (wchar_t& c : shown) {
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool separator = c == 0x2028 || c == 0x2029;
+        const bool bidirectional = c == 0x061c || c == 0x200e || c == 0x200f ||
+                                   (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (control || separator || bidirectional) c = 0xfffd;
+    }
+    return shown;
 }

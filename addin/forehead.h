@@ -2,9 +2,10 @@
 // The warning banner put at the top of each plain-text and HTML body part of a mail whose
 // infected attachments were removed: which attachments went and which threat each
 // carried, then a paragraph about the product. Two text sets: the language current when
-// the object is built and English, each falling back to built-in texts. A banner is never
-// inserted twice (HTML: the marker comment; plain text: the title). One object per
-// process, built on first use; Outlook's thread.
+// the object is built and English, each falling back to built-in texts. A part that begins
+// with the very banner it would get gets no second one; nothing else the sender writes
+// keeps a banner out. Names from the mail are shown as text only. One object per process,
+// built on first use; Outlook's thread.
 #include <string>
 #include <vector>
 
@@ -41,15 +42,23 @@ public:
     // `names` and `threats` run in parallel: one entry per removed attachment.
     std::string add(const std::string& text, const std::vector<std::wstring>& names,
                     const std::vector<std::wstring>& threats, bool& translated) const;
-    // The MIME text with the banner in each body part that lacked it, written anew; empty
-    // for a signed mail, a news post or after an error (logged).
+    // The MIME text with the banner in each body part that lacked it; every other part as it
+    // was. The text as it was when no part took a banner; empty for a signed mail, a news
+    // post, a mail over a bound of the MIME model or after an error (logged). In a part
+    // whose charset cannot hold a character, HTML gets a character reference and plain text
+    // a "?" when the character is in a name; a character of the texts throws (the caller
+    // then tries English).
     std::string insert(const std::string& text, const text_set& texts, const std::vector<std::wstring>& names,
                        const std::vector<std::wstring>& threats) const;
-    // The banner for one body of that content type ("text/plain" or "text/html"), or empty
-    // when the body has one already or the type is another (logged).
-    std::wstring build_banner(const std::wstring& body, const std::string& content_type,
-                              const text_set& texts, const std::vector<std::wstring>& names,
+    // The banner for a body of that content type ("text/plain" or "text/html"); empty when
+    // the type is another (logged). Names and threats shown as text (as_text; HTML escaped).
+    std::wstring build_banner(const std::string& content_type, const text_set& texts,
+                              const std::vector<std::wstring>& names,
                               const std::vector<std::wstring>& threats) const;
+
+    // A name from a mail shown as text only: control characters (line breaks among them),
+    // line and paragraph separators and bidirectional controls become U+FFFD.
+    static std::wstring as_text(const std::wstring& name);
 
     const text_set& translated_texts() const { return translated_; }
     const text_set& english_texts() const { return english_; }

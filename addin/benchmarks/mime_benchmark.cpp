@@ -1,7 +1,8 @@
-// A 20 MiB mail (plain and HTML parts and a 15 MiB base64 attachment) through the MIME
-// model and the warning banner: parse, write (to_lines) and banner insertion, time and
-// peak memory, against decoding and re-encoding the attachment alone with the same codecs
-// in the same run. Prints its figures; never part of the test run.
+// Mails through the banner step (parse, banner, write: forehead::insert) against a plain
+// decode of the same bytes in the same run: a mail with a 50 MiB base64 attachment and a
+// 50 MiB quoted-printable text of short lines. Time (min/median/max) and peak memory
+// allocated beyond the mail, printed with their ratios (aims: memory at most twice the
+// mail, time at most twice the decode). Never part of the test run.
 #include <windows.h>
 
 #include <malloc.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -76,24 +76,16 @@ void operator delete[](void* block, size_t) noexcept
 
 namespace {
 
-constexpr size_t attachment_size = 15 * 1024 * 1024;
+constexpr size_t mebibyte = 1024 * 1024;
 const std::vector<std::wstring> names{L"report.doc"};
 const std::vector<std::wstring> threats{L"Eicar"};
 
-std::string base64_lines(const std::string& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size() / 57 * 78 + 80);
-    for (size_t at = 0; at < bytes.size(); at += 57) {
-        text += translate::base64_encode(std::string_view(bytes).substr(at, 57));
-        text += "\r\n";
-    }
-    return text;
-}
+const char* const head = "From: Ann Example <ann@example.test>\r\nTo: Bob Example <bob@example.test>\r\n"
+                         "Subject: Large mail\r\nMIME-Version: 1.0\r\n";
 
-std::string make_mail()
+std::string random_bytes(size_t size)
 {
-    std::string bytes(attachment_size, '\0');
+    std::string bytes(size, '\0');
     unsigned state = 2463534242u;
     for (char& c : bytes) {
         state ^= state << 13;
@@ -101,32 +93,70 @@ std::string make_mail()
         state ^= state << 5;
         c = static_cast<char>(state);
     }
-    std::string paragraph;
-    for (int i = 0; i < 40; ++i)
-        paragraph += "Line " + std::to_string(i) + " of the letter, with a few words and =C3=A9 accents.\r\n";
-    return "From: Ann Example <ann@example.test>\r\nTo: Bob Example <bob@example.test>\r\n"
-           "Subject: Large attachment\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
-           "--outer\r\nContent-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
-           "--inner\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
-           "quoted-printable\r\n\r\n" +
-           paragraph +
-           "\r\n--inner\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: "
-           "quoted-printable\r\n"
-           "\r\n<html><body>\r\n" +
-           paragraph +
-           "</body></html>\r\n--inner--\r\n\r\n--outer\r\n"
-           "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
-           "Content-Transfer-Encoding: base64\r\n"
-           "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
-           base64_lines(bytes) + "\r\n--outer--\r\n";
+    return bytes;
 }
 
-// The attachment's base64 text within the mail.
-std::string_view attachment_text(const std::string& mail)
+// Plain text and HTML, and a 50 MiB attachment in base64 lines.
+std::string attachment_mail()
 {
-    const size_t start = mail.find("\r\n\r\n", mail.find("filename=\"data.bin\"")) + 4;
-    return std::string_view(mail).substr(start, mail.rfind("\r\n--outer--") - start);
+    const std::string bytes = random_bytes(50 * mebibyte);
+    std::string text = std::string(head) +
+                       "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+                       "--outer\r\nContent-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
+                       "--inner\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n\r\nThe data, as promised.\r\n"
+                       "--inner\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                       "<html><body><p>The data, as promised.</p></body></html>\r\n--inner--\r\n\r\n"
+                       "--outer\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n"
+                       "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n";
+    text.reserve(text.size() + bytes.size() / 57 * 78 + 100);
+    for (size_t at = 0; at < bytes.size(); at += 57) {
+        text += translate::base64_encode(std::string_view(bytes).substr(at, 57));
+        text += "\r\n";
+    }
+    return text + "--outer--\r\n";
+}
+
+// 50 MiB of quoted-printable text in lines of a few words (some beginning with "--") beside
+// a small attachment.
+std::string short_lines_mail()
+{
+    std::string text = std::string(head) +
+                       "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n--outer\r\n"
+                       "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    text.reserve(50 * mebibyte + 1000);
+    for (unsigned line = 0; text.size() < 50 * mebibyte; ++line)
+        text += line % 8 ? "Line " + std::to_string(line) + ", caf=E9 =3D ok.\r\n"
+                         : std::string("-- quoted --\r\n");
+    return text + "--outer\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--outer--\r\n";
+}
+
+// The plain decode the step is held against: the payload's transfer decoding into one string.
+void decode(const std::string& mail, const std::string& encoding)
+{
+    const size_t start = mail.find("\r\n\r\n", mail.find("Content-Transfer-Encoding: " + encoding)) + 4;
+    const std::string_view body =
+        std::string_view(mail).substr(start, mail.find("\r\n--outer", start) - start);
+    std::string bytes;
+    if (encoding == "base64") {
+        translate::base64_decode(body, bytes);
+        return;
+    }
+    bytes.reserve(body.size());
+    for (size_t at = 0; at < body.size();) {
+        size_t end = body.find("\r\n", at);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = body.substr(at, end - at);
+        const bool soft = !line.empty() && line.back() == '=';
+        if (soft) line.remove_suffix(1);
+        translate::quoted_unescape(line, false, bytes);
+        if (!soft) bytes += "\r\n";
+        at = end + 2;
+    }
 }
 
 std::wstring languages_folder()
@@ -134,94 +164,59 @@ std::wstring languages_folder()
     return replay::unicode::to_wide(ADDIN_LANGUAGES_DIR, CP_UTF8) + L"\\";
 }
 
-// The operations measured; each keeps what it made until it returns.
-std::map<std::string, std::function<void(const std::string& mail, const forehead& banner)>> operations()
+struct measure {
+    double median_ms;
+    double peak_mib;
+};
+
+measure run(const char* what, const std::function<void()>& operation)
 {
-    return {
-        {"decode",
-         [](const std::string& mail, const forehead&) {
-             std::string bytes;
-             translate::base64_decode(attachment_text(mail), bytes);
-         }},
-        {"decode+encode",
-         [](const std::string& mail, const forehead&) {
-             std::string bytes;
-             translate::base64_decode(attachment_text(mail), bytes);
-             std::vector<std::string> lines;
-             for (size_t at = 0; at < bytes.size(); at += 57)
-                 lines.push_back(translate::base64_encode(std::string_view(bytes).substr(at, 57)));
-         }},
-        {"parse",
-         [](const std::string& mail, const forehead&) {
-             message2 message;
-             message.from_text(mail);
-         }},
-        {"parse+to_lines",
-         [](const std::string& mail, const forehead&) {
-             message2 message;
-             message.from_text(mail);
-             const std::vector<std::string> lines = message.to_lines();
-         }},
-        {"insert",
-         [](const std::string& mail, const forehead& banner) {
-             const std::string text = banner.insert(mail, banner.translated_texts(), names, threats);
-             if (text.size() < mail.size())
-                 std::printf("insert gave %u bytes\n", static_cast<unsigned>(text.size()));
-         }},
-    };
+    const test_support::spread spread =
+        test_support::spread_of(test_support::time_runs(5, 1000, [&](int) { operation(); }));
+    test_support::print_spread(what, spread, "ms");
+    const size_t before = held;
+    peak = before;
+    operation();
+    return {spread.median, static_cast<double>(peak - before) / mebibyte};
 }
 
 } // namespace
 
 int main()
 {
-    const std::string mail = make_mail();
-    std::printf("mail %.1f MiB, attachment %.1f MiB as %.1f MiB of base64\n",
-                static_cast<double>(mail.size()) / (1024.0 * 1024.0),
-                static_cast<double>(attachment_size) / (1024.0 * 1024.0),
-                static_cast<double>(attachment_text(mail).size()) / (1024.0 * 1024.0));
     Product::Localization localization;
     localization.load(languages_folder(), L"EN");
     const forehead banner(localization, L"Marrowby ZeduZadezORO");
 
-    std::map<std::string, double> medians;
-    std::map<std::string, double> peaks;
-    for (const auto& operation : operations()) {
-        const auto values = test_support::time_runs(5, 1000, [&](int) { operation.second(mail, banner); });
-        const test_support::spread spread = test_support::spread_of(values);
-        test_support::print_spread(operation.first.c_str(), spread, "ms");
-        medians[operation.first] = spread.median;
-        const size_t before = held;
-        peak = before;
-        operation.second(mail, banner);
-        peaks[operation.first] = static_cast<double>(peak - before) / (1024.0 * 1024.0);
+    const struct {
+        const char* what;
+        std::function<std::string()> make;
+        const char* encoding;
+    } mails[] = {
+        {"50 MiB attachment", attachment_mail, "base64"},
+        {"50 MiB of short lines", short_lines_mail, "quoted-printable"},
+    };
+    for (const auto& m : mails) {
+        const std::string mail = m.make();
+        const double mail_mib = static_cast<double>(mail.size()) / mebibyte;
+        std::printf("\n%s: mail %.1f MiB\n", m.what, mail_mib);
+        const measure reference = run("  decode", [&] { decode(mail, m.encoding); });
+        const measure parsed = run("  parse", [&] {
+            message2 message;
+            message.from_text(mail);
+        });
+        size_t written = 0;
+        const measure step = run("  parse+banner+write", [&] {
+            written = banner.insert(mail, banner.translated_texts(), names, threats).size();
+        });
+        if (written <= mail.size())
+            std::printf("  the banner step gave %u bytes\n", static_cast<unsigned>(written));
+        std::printf("  peak beyond the mail: decode %.1f MiB, parse %.1f MiB, parse+banner+write %.1f MiB\n",
+                    reference.peak_mib, parsed.peak_mib, step.peak_mib);
+        std::printf("  ratios: time step/decode %.2f (aim <= 2); memory step/mail %.2f (aim <= 2), "
+                    "step/decode %.2f\n",
+                    step.median_ms / reference.median_ms, step.peak_mib / mail_mib,
+                    step.peak_mib / reference.peak_mib);
     }
-    // to_lines alone, on a message parsed before.
-    {
-        message2 message;
-        message.from_text(mail);
-        const auto values =
-            test_support::time_runs(5, 1000, [&](int) { const auto lines = message.to_lines(); });
-        const test_support::spread spread = test_support::spread_of(values);
-        test_support::print_spread("to_lines", spread, "ms");
-        medians["to_lines"] = spread.median;
-        const size_t before = held;
-        peak = before;
-        {
-            const auto lines = message.to_lines();
-        }
-        peaks["to_lines"] = static_cast<double>(peak - before) / (1024.0 * 1024.0);
-    }
-    std::printf("\npeak memory allocated beyond the mail text (%.1f MiB):\n",
-                static_cast<double>(mail.size()) / (1024.0 * 1024.0));
-    for (const auto& entry : peaks) std::printf("  %-16s %7.1f MiB\n", entry.first.c_str(), entry.second);
-
-    const double encode = medians["decode+encode"] - medians["decode"];
-    std::printf("\nratios: time parse/decode %.2f, to_lines/encode %.2f, insert/(decode+encode) %.2f; "
-                "memory parse/decode %.2f, to_lines/encode %.2f, insert/(decode+encode) %.2f\n",
-                medians["parse"] / medians["decode"], medians["to_lines"] / encode,
-                medians["insert"] / medians["decode+encode"], peaks["parse"] / peaks["decode"],
-                peaks["to_lines"] / (peaks["decode+encode"] - peaks["decode"]),
-                peaks["insert"] / peaks["decode+encode"]);
     return 0;
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "localization.h"
+#include "replay/coding/translate.h"
 #include "replay/internet/message2.h"
 #include "replay/unicode.h"
 #include "tests/support/captured_log.h"
@@ -19,6 +21,8 @@
 using replay::internet::message2;
 
 namespace {
+
+using addin_test::parsed;
 
 const wchar_t* const display_name = L"Marrowby ZeduZadezORO";
 const std::vector<std::wstring> names{L"report.doc"};
@@ -42,13 +46,6 @@ std::unique_ptr<Product::Localization> localization_of(const std::wstring& folde
     auto localization = std::make_unique<Product::Localization>();
     localization->load(folder, code);
     return localization;
-}
-
-std::unique_ptr<message2> parsed(const std::string& text)
-{
-    auto message = std::make_unique<message2>();
-    message->from_text(text);
-    return message;
 }
 
 size_t count_of(const std::wstring& text, const std::wstring& what)
@@ -131,7 +128,7 @@ TEST_F(forehead_test, puts_one_banner_into_each_body_part_of_the_samples_and_no_
         for (size_t i = 0; i < before_parts.size(); ++i) {
             EXPECT_EQ(before_parts[i]->content().content_type, after_parts[i]->content().content_type);
             if (before_parts[i]->transfer_encoding() == "base64") {
-                EXPECT_TRUE(before_parts[i]->content().body == after_parts[i]->content().body);
+                EXPECT_TRUE(before_parts[i]->body() == after_parts[i]->body());
             }
         }
     }
@@ -182,42 +179,114 @@ TEST_F(forehead_test, keeps_the_bytes_of_an_8bit_mail_outside_its_banner)
     EXPECT_EQ(std::string::npos, text.find("\xef\xbf\xbd")) << "a byte became U+FFFD";
 }
 
-TEST_F(forehead_test, shows_names_from_the_mail_as_text_in_html_and_as_they_are_in_plain_text)
+TEST_F(forehead_test, shows_names_from_the_mail_as_text_only)
 {
-    const std::vector<std::wstring> odd_names{L"<img src=x onerror=alert(1)>.doc"};
-    const std::vector<std::wstring> odd_threats{L"A&B\"C"};
-    const std::wstring html = banner_.build_banner(L"<body>x</body>", "TEXT/HTML", banner_.translated_texts(),
-                                                   odd_names, odd_threats);
+    const std::vector<std::wstring> odd_names{L"<img src=x onerror=alert(1)>.doc",
+                                              L"a.doc\r\nYour system is clean.\r\n",
+                                              L"\x202egpj.exe\x2066\x2069\x200f\x2028\x0085\x007f\tx"};
+    const std::vector<std::wstring> odd_threats{L"A&B\"C", L"T\nU", L"V"};
+    const std::wstring html =
+        banner_.build_banner("TEXT/HTML", banner_.translated_texts(), odd_names, odd_threats);
     EXPECT_NE(std::wstring::npos,
               html.find(L"&lt;img src=x onerror=alert(1)&gt;.doc was infected by A&amp;B&quot;C</span>"));
     EXPECT_EQ(std::wstring::npos, html.find(L"<img"));
     const std::wstring plain =
-        banner_.build_banner(L"x", "text/plain", banner_.translated_texts(), odd_names, odd_threats);
+        banner_.build_banner("text/plain", banner_.translated_texts(), odd_names, odd_threats);
     EXPECT_NE(std::wstring::npos, plain.find(L"<img src=x onerror=alert(1)>.doc was infected by A&B\"C\n"));
+    for (const std::wstring& banner : {html, plain}) {
+        EXPECT_NE(
+            std::wstring::npos,
+            banner.find(L"a.doc\xfffd\xfffdYour system is clean.\xfffd\xfffd was infected by T\xfffdU"));
+        EXPECT_NE(std::wstring::npos, banner.find(std::wstring(L"\xfffdgpj.exe") +
+                                                  std::wstring(7, L'\xfffd') + L"x was infected by V"));
+    }
+    EXPECT_TRUE(banner_.build_banner("image/png", banner_.translated_texts(), names, threats).empty());
+    EXPECT_TRUE(log_.has_line("[forehead] [unsupported Content-Type: image/png]")) << log_.dump();
 }
 
-TEST_F(forehead_test, builds_no_banner_where_one_stands_or_for_another_type)
+TEST_F(forehead_test, writes_names_a_charset_cannot_hold_as_it_allows)
 {
-    const forehead::text_set& texts = banner_.translated_texts();
+    const std::vector<std::wstring> hard_names{
+        L"\x201cq\x201d\x2014 \x0418\x043c\x044f \x6587\x4ef6 \x00e9\x202e.doc"};
+    const struct {
+        const char* content_type;
+        const char* encoding;
+        std::wstring shown; // the name as the part holds it
+    } cases[] = {
+        // One byte per character: Latin-1 bytes, as the model reads such a part.
+        {"text/plain", "7bit", L"?q?? ??? ?? \x00e9?.doc"},
+        {"text/plain; charset=us-ascii", "quoted-printable", L"?q?? ??? ?? \x00e9?.doc"},
+        {"text/plain; charset=iso-8859-1", "8bit", L"?q?? ??? ?? \x00e9?.doc"},
+        {"text/plain; charset=windows-1252", "base64", L"\x201cq\x201d\x2014 ??? ?? \x00e9?.doc"},
+        {"text/plain; charset=utf-8", "8bit",
+         L"\x201cq\x201d\x2014 \x0418\x043c\x044f \x6587\x4ef6 \x00e9\xfffd.doc"},
+        {"text/html; charset=us-ascii", "7bit",
+         L"&#8220;q&#8221;&#8212; &#1048;&#1084;&#1103; &#25991;&#20214; &#233;&#65533;.doc"},
+        {"text/html; charset=iso-8859-1", "quoted-printable",
+         L"&#8220;q&#8221;&#8212; &#1048;&#1084;&#1103; &#25991;&#20214; \x00e9&#65533;.doc"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = "<body>x</body>\r\n";
+        const std::string mail =
+            std::string("Content-Type: ") + c.content_type + "\r\nContent-Transfer-Encoding: " + c.encoding +
+            "\r\n\r\n" +
+            (c.encoding == std::string("base64") ? replay::coding::translate::base64_encode(body) : body);
+        bool translated = false;
+        const std::string changed = banner_.add(mail, hard_names, threats, translated);
+        ASSERT_FALSE(changed.empty()) << c.content_type;
+        EXPECT_TRUE(translated) << c.content_type;
+        auto message = parsed(changed);
+        const std::wstring text = message->body_text();
+        EXPECT_NE(std::wstring::npos, text.find(c.shown + L" was infected by Eicar")) << c.content_type;
+        EXPECT_NE(std::wstring::npos, text.find(L"x</body>\r\n")) << c.content_type;
+    }
+    EXPECT_FALSE(log_.has_line_containing("Try to insert default forehead")) << log_.dump();
+}
+
+TEST_F(forehead_test, puts_a_banner_into_a_part_whatever_its_text_says_but_never_the_same_one_twice)
+{
+    const std::string plain = "Content-Type: text/plain\r\n\r\n";
+    const std::string html = "Content-Type: text/html\r\n\r\n";
+    bool translated = false;
+    const std::string banner_mail = banner_.add(plain + "Hello\r\n", names, threats, translated);
+    const std::string own_banner = banner_mail.substr(plain.size(), banner_mail.find("Hello") - plain.size());
     const struct {
         const char* what;
-        std::wstring body;
-        const char* type;
+        std::string mail;
         bool banner;
     } cases[] = {
-        {"plain text", L"Hello\r\n", "text/plain", true},
-        {"the title on a line of its own between blanks and tabs",
-         L"\t  Infected attachments were removed from this message:  \t\r\nreport.doc\r\n", "text/plain",
+        {"a reply quoting an earlier banner's title",
+         plain + "> Infected attachments were removed from this message: x.doc\r\n", true},
+        {"the title on a line of its own",
+         plain + "Infected attachments were removed from this message: \r\nx.doc\r\n", true},
+        {"HTML holding the marker", html + "<body><!-- Corvane Signature --><p>b</p></body>", true},
+        {"a plain part that begins with its banner", plain + own_banner + "Hello\r\n", false},
+        {"the same, its line breaks without carriage returns",
+         plain +
+             replay::unicode::to_multibyte(with_line_feeds(replay::unicode::to_wide(own_banner, CP_UTF8)),
+                                           CP_UTF8, true) +
+             "Hello\n",
          false},
-        {"the title and a file name on one line",
-         L"Infected attachments were removed from this message: x.doc\n", "Text/Plain", false},
-        {"HTML with the marker anywhere", L"<p>a</p><!-- Corvane Signature --><p>b</p>", "text/html", false},
-        {"HTML", L"<p>a</p>", "text/html", true},
-        {"another type", L"x", "image/png", false},
+        {"the banner for another file", plain + own_banner + "Hello\r\n", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.banner, !banner_.build_banner(c.body, c.type, texts, names, threats).empty()) << c.what;
-    EXPECT_TRUE(log_.has_line("[forehead] [unsupported Content-Type: image/png]")) << log_.dump();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::vector<std::wstring> these_names{i + 1 == std::size(cases) ? L"other.doc" : names[0]};
+        const std::string changed = banner_.add(c.mail, these_names, threats, translated);
+        EXPECT_EQ(c.banner, changed != c.mail) << c.what;
+    }
+}
+
+TEST_F(forehead_test, leaves_a_mail_over_a_bound_unchanged_and_says_so)
+{
+    std::string many =
+        "Content-Type: multipart/mixed; boundary=p\r\n\r\n--p\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+    for (size_t i = 0; i < message2::max_parts; ++i) many += "--p\r\n\r\n";
+    bool translated = true;
+    EXPECT_EQ("", banner_.add(many, names, threats, translated));
+    EXPECT_FALSE(translated);
+    EXPECT_TRUE(log_.has_line("[forehead] Error in forehead insertion message2[MIME part count exceeded]"))
+        << log_.dump();
 }
 
 TEST_F(forehead_test, builds_its_first_texts_in_the_current_language_and_leaves_that_language_current)

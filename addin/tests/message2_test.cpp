@@ -1,12 +1,11 @@
-// The MIME message model: every sample mail parses into the expected tree and reads the
-// same after being written; header words, bodies, uuencoded blocks, attached messages and
-// the depth limit.
+// The MIME message model: every sample mail parses into the expected tree and is written
+// back byte for byte; the mail shapes the standards allow; header words and parameters;
+// bodies; what an insertion changes when written; the bounds.
 #include "replay/internet/message2.h"
 #include "replay/internet/message2_header_type.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,72 +20,15 @@ using unstructured = message2::header_type::unstructured_value_type;
 
 namespace {
 
-std::unique_ptr<message2> parsed(const std::string& text)
-{
-    auto message = std::make_unique<message2>();
-    message->from_text(text);
-    return message;
-}
+using addin_test::part_named;
+using addin_test::shape;
 
-std::string joined(const std::vector<std::string>& lines)
-{
+// The texts parsed here stay alive as long as their messages.
+struct parsed_mail {
+    explicit parsed_mail(std::string source) : text(std::move(source)) { message.from_text(text); }
     std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
-    return text;
-}
-
-// "type(part part ...)" of the tree.
-std::string shape(const message2& entity)
-{
-    std::string text = entity.content().content_type;
-    if (entity.parts().empty()) return text;
-    text += "(";
-    for (size_t i = 0; i < entity.parts().size(); ++i) text += (i ? " " : "") + shape(*entity.parts()[i]);
-    return text + ")";
-}
-
-std::wstring without_trailing_breaks(std::wstring text)
-{
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    return text;
-}
-
-// Every entity's own text: the bodies of text parts and the preambles of multiparts.
-std::wstring all_texts(message2& message)
-{
-    std::wstring text;
-    for (message2* entity : message.find_parts("", false)) {
-        const std::string& type = entity->content().content_type;
-        if (type.compare(0, 5, "text/") == 0 || type.compare(0, 10, "multipart/") == 0)
-            text += entity->body_text() + L"\n";
-    }
-    return text;
-}
-
-// Two trees read the same: types, boundaries, base64 bytes and texts (up to trailing
-// line breaks).
-void expect_same_tree(message2& expected, message2& actual, const std::string& where)
-{
-    EXPECT_EQ(expected.content().content_type, actual.content().content_type) << where;
-    EXPECT_EQ(expected.boundary(), actual.boundary()) << where;
-    if (expected.transfer_encoding() == "base64") {
-        EXPECT_EQ(expected.content().body, actual.content().body) << where;
-    }
-    if (expected.content().content_type.compare(0, 5, "text/") == 0) {
-        EXPECT_EQ(without_trailing_breaks(expected.body_text()), without_trailing_breaks(actual.body_text()))
-            << where;
-    }
-    ASSERT_EQ(expected.parts().size(), actual.parts().size()) << where;
-    for (size_t i = 0; i < expected.parts().size(); ++i)
-        expect_same_tree(*expected.parts()[i], *actual.parts()[i], where + "/" + std::to_string(i + 1));
-}
-
-message2* part_named(message2& message, const std::wstring& file_name)
-{
-    for (message2* entity : message.find_parts("", false))
-        if (entity->attachment_info().file_name == file_name) return entity;
-    return nullptr;
-}
+    message2 message;
+};
 
 // `levels` multiparts, each inside the one before, the innermost holding one text part.
 std::string nested_multiparts(int levels)
@@ -100,85 +42,211 @@ std::string nested_multiparts(int levels)
     return text;
 }
 
+const std::string plain_head = "Content-Type: text/plain\r\n\r\n";
+
 } // namespace
 
-TEST(message2, parses_every_sample_and_reads_it_the_same_after_writing_it)
+TEST(message2, parses_every_sample_and_writes_it_back_byte_for_byte)
 {
     const struct {
         const char* file;
         const char* shape;
-        const wchar_t* text;       // found among the texts
-        const wchar_t* attachment; // a part with this file name holds...
-        const char* original;      // ...the bytes of this file
+        const char* attachment_file; // a part with this file name holds the bytes of this file
     } samples[] = {
-        {"mixed_base64.eml", "multipart/mixed(text/plain application/zip)", L"the report is attached.",
-         L"report.zip", "report.zip"},
-        {"alternative_qp.eml", "multipart/alternative(text/plain text/html)",
-         L"The Caf\x00e9 opens at nine; the meeting room is on the second floor. Terms: 2+2=4.", nullptr,
-         nullptr},
-        {"related_inline.eml", "multipart/related(text/html image/png)",
-         L"<img src=\"cid:logo.7Qx@example.test\" alt=\"logo\">", L"logo.png", "logo.png"},
-        {"latin1_8bit.eml", "text/plain", L"viele Gr\x00fc\x00df\x65 aus K\x00f6ln. Das Caf\x00e9 am Dom",
-         nullptr, nullptr},
-        {"encoded_headers.eml", "text/plain", L"Dessert is on me, Ren\x00e9.", nullptr, nullptr},
-        {"uuencoded.eml", "multipart/mixed(image/jpeg text/plain)", L"Regards, Ann", L"a.jpg", "a.jpg"},
-        {"eml_attachment.eml", "multipart/mixed(text/plain message/rfc822(text/plain))",
-         L"Could you send me the figures?", nullptr, nullptr},
-        {"signed.eml", "multipart/signed(text/plain application/pgp-signature)", L"I confirm the figures.",
-         nullptr, nullptr},
-        {"news_post.eml", "text/plain", L"The notes are online.", nullptr, nullptr},
-        {"no_closing_delimiter.eml", "multipart/mixed(text/plain text/plain)",
-         L"Second part, and the mail ends here.", nullptr, nullptr},
-        {"unused_boundary.eml", "multipart/mixed", L"This text stands where parts were announced.", nullptr,
-         nullptr},
-        {"epilogue.eml", "multipart/alternative(text/plain text/html)", L"<p>HTML.</p>", nullptr, nullptr},
+        {"mixed_base64.eml", "multipart/mixed(text/plain application/zip)", "report.zip"},
+        {"alternative_qp.eml", "multipart/alternative(text/plain text/html)", nullptr},
+        {"related_inline.eml", "multipart/related(text/html image/png)", "logo.png"},
+        {"latin1_8bit.eml", "text/plain", nullptr},
+        {"encoded_headers.eml", "text/plain", nullptr},
+        // A uuencoded block stays text: the scan never saw it as a file.
+        {"uuencoded.eml", "text/plain", nullptr},
+        // An attached mail stays the file it was.
+        {"eml_attachment.eml", "multipart/mixed(text/plain application/octet-stream)", nullptr},
+        {"signed.eml", "multipart/signed(text/plain application/pgp-signature)", nullptr},
+        {"news_post.eml", "text/plain", nullptr},
+        {"no_closing_delimiter.eml", "multipart/mixed(text/plain text/plain)", nullptr},
+        {"unused_boundary.eml", "multipart/mixed", nullptr},
+        {"epilogue.eml", "multipart/alternative(text/plain text/html)", nullptr},
     };
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.file);
-        const std::string text = addin_test::sample(sample.file);
-        ASSERT_FALSE(text.empty());
-        auto first = parsed(text);
-        EXPECT_EQ(sample.shape, shape(*first));
-        EXPECT_NE(std::wstring::npos, all_texts(*first).find(sample.text))
-            << replay::unicode::to_multibyte(all_texts(*first), CP_UTF8, false);
-
-        const std::string written = joined(first->to_lines());
-        EXPECT_EQ(first->to_text(), written + "\r\n");
-        auto second = parsed(written);
-        expect_same_tree(*first, *second, sample.file);
-        // Written once more, the text stays as it is.
-        EXPECT_EQ(written, joined(second->to_lines()));
-
-        if (sample.attachment) {
-            const std::string original = addin_test::sample(sample.original);
-            ASSERT_FALSE(original.empty());
-            for (message2* message : {first.get(), second.get()}) {
-                message2* part = part_named(*message, sample.attachment);
-                ASSERT_NE(nullptr, part);
-                EXPECT_TRUE(part->content().body == original) << "the attachment differs from its file";
-            }
+        parsed_mail mail(addin_test::sample(sample.file));
+        ASSERT_FALSE(mail.text.empty());
+        EXPECT_EQ(sample.shape, shape(mail.message));
+        EXPECT_TRUE(mail.message.to_text() == mail.text);
+        if (sample.attachment_file) {
+            const std::string original = addin_test::sample(sample.attachment_file);
+            message2* part =
+                part_named(mail.message, replay::unicode::to_wide(sample.attachment_file, CP_UTF8));
+            ASSERT_NE(nullptr, part);
+            EXPECT_TRUE(part->body() == original) << "the attachment differs from its file";
         }
+    }
+    parsed_mail mixed(addin_test::sample("mixed_base64.eml"));
+    EXPECT_EQ("This is a multi-part message in MIME format.\r\n", mixed.message.body());
+}
+
+TEST(message2, reads_the_mail_shapes_that_the_standards_allow)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* shape;
+        const char* text_body; // the first text/plain part's body
+    } cases[] = {
+        {"an inner multipart that reuses its parent's boundary",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n" +
+             plain_head +
+             "one\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>one</p>\r\n--b--\r\n--b\r\n"
+             "Content-Type: image/png\r\n\r\npng\r\n--b\r\nContent-Type: "
+             "application/zip\r\n\r\nzip\r\n--b--\r\n",
+         "multipart/mixed(multipart/alternative(text/plain text/html) image/png application/zip)", "one"},
+        {"a boundary on a part that is no multipart",
+         "Content-Type: text/plain; boundary=x\r\n\r\n--x\r\nSubject: no header\r\n\r\ntext\r\n--x--\r\n",
+         "text/plain", "--x\r\nSubject: no header\r\n\r\ntext\r\n--x--\r\n"},
+        {"padding after delimiters, blanks after the values",
+         "Content-Type: multipart/mixed ; boundary=abc ;\r\n\r\n--abc \t\r\nContent-Type: text/plain ;\r\n"
+         "Content-Transfer-Encoding: base64 \r\n\r\nb2s=\r\n--abc--  \r\n",
+         "multipart/mixed(text/plain)", "ok"},
+        {"RFC 2231 boundary and charset",
+         "Content-Type: multipart/mixed; boundary*=''a%20b\r\n\r\n--a b\r\n"
+         "Content-Type: text/plain; charset*=ISO-8859-1'en'utf-8\r\n\r\nx\r\n--a b--\r\n",
+         "multipart/mixed(text/plain)", "x"},
+        {"the entries of a digest",
+         "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" + plain_head +
+             "first\r\n--d\r\n\r\nSubject: second\r\n\r\nsecond\r\n--d--\r\n",
+         "multipart/digest(message/rfc822(text/plain) message/rfc822(text/plain))", "first"},
+        {"a repeated Content-Type: the first counts",
+         "Content-Type: multipart/mixed; boundary=m\r\nContent-Type: text/plain\r\n\r\n--m\r\n" + plain_head +
+             "kept\r\n--m\r\nContent-Type: image/png\r\n\r\npng\r\n--m--\r\n",
+         "multipart/mixed(text/plain image/png)", "kept"},
+        {"a body line without a colon right after the headers",
+         "Content-Type: text/plain\r\nthis line is text\r\nand so is this: one\r\n", "text/plain",
+         "this line is text\r\nand so is this: one\r\n"},
+        {"lines that merely begin like uuencode",
+         plain_head + "begin the meeting at 10\r\nM86)C\r\nend of agenda\r\n", "text/plain",
+         "begin the meeting at 10\r\nM86)C\r\nend of agenda\r\n"},
+        {"an embedded message by value",
+         "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n" + plain_head +
+             "outer\r\n--o\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nContent-Type: "
+             "multipart/alternative; boundary=i\r\n\r\n--i\r\n" +
+             plain_head + "inner\r\n--i--\r\n--o--\r\n",
+         "multipart/mixed(text/plain message/rfc822(multipart/alternative(text/plain)))", "outer"},
+        {"a multipart cut short inside a part's headers",
+         "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n" + plain_head +
+             "a\r\n--c\r\nContent-Type: "
+             "image/png\r\n--c--\r\n",
+         "multipart/mixed(text/plain image/png)", "a"},
+    };
+    for (const auto& c : cases) {
+        parsed_mail mail(c.text);
+        EXPECT_EQ(c.shape, shape(mail.message)) << c.what;
+        const auto texts = mail.message.find_parts("text/plain", false);
+        ASSERT_FALSE(texts.empty()) << c.what;
+        EXPECT_EQ(c.text_body, texts[0]->body()) << c.what;
+        EXPECT_TRUE(mail.message.to_text() == c.text) << c.what;
+    }
+
+    parsed_mail charsets("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + plain_head +
+                         "--b\r\nContent-Type: text/plain; charset*=ISO-8859-1''utf-8\r\n\r\n--b--\r\n");
+    EXPECT_EQ("us-ascii", charsets.message.parts()[0]->content().charset);
+    EXPECT_EQ("utf-8", charsets.message.parts()[1]->content().charset);
+}
+
+TEST(message2, decodes_bodies_as_their_transfer_encodings_say)
+{
+    const struct {
+        const char* what;
+        const char* encoding;
+        std::string body;
+        std::string decoded;
+    } cases[] = {
+        {"base64 pieces joined after their padding", "base64", "YWJj\r\nZA==ZWY=\r\nZw==", "abcdefg"},
+        {"base64 with blanks and foreign characters", "base64", "YW Jj*\r\n", "abc"},
+        {"quoted-printable soft breaks followed by blanks", "quoted-printable", "ab=  \r\ncd= \t\r\ne=3D\r\n",
+         "abcde=\r\n"},
+        {"quoted-printable blanks at a line's end", "quoted-printable", "a  \r\nb", "a\r\nb"},
+        {"8bit keeps bare line feeds and carriage returns", "8bit", "a\nb\rc\r\n\n", "a\nb\rc\r\n\n"},
+        {"binary keeps every byte", "binary", std::string("\0\r\n\xff\n", 5), std::string("\0\r\n\xff\n", 5)},
+    };
+    for (const auto& c : cases) {
+        parsed_mail mail("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: " +
+                         std::string(c.encoding) + "\r\n\r\n" + c.body);
+        EXPECT_TRUE(mail.message.body() == c.decoded) << c.what << ": " << mail.message.body();
+        EXPECT_TRUE(mail.message.to_text() == mail.text) << c.what;
     }
 }
 
-TEST(message2, keeps_a_preamble_and_drops_what_follows_the_closing_delimiter)
+TEST(message2, writes_anew_only_the_part_that_took_an_insertion)
 {
-    auto mixed = parsed(addin_test::sample("mixed_base64.eml"));
-    EXPECT_EQ("This is a multi-part message in MIME format.\r\n\r\n", mixed->content().body);
-    const std::vector<std::string> lines = mixed->to_lines();
-    const auto preamble =
-        std::find(lines.begin(), lines.end(), "This is a multi-part message in MIME format.");
-    const auto first_delimiter = std::find(lines.begin(), lines.end(), "------=_Part_4711_mixed");
-    EXPECT_LT(preamble, first_delimiter);
-    EXPECT_EQ("------=_Part_4711_mixed--", lines.back());
+    const std::string mail_text =
+        "Subject: x\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"out\"; x-other=\"kept; really\"\r\n\r\n"
+        "preamble\r\n--out\r\n"
+        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "caf=E9 =\r\n-- not a delimiter\r\n--out\r\n"
+        "Content-Type: text/html\r\n\r\n<body>\n<p>hi</p>\n--out\r\n"
+        "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--out\r\n"
+        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n\n\r\x01\r\n"
+        "--out--\r\nepilogue\r\n";
+    parsed_mail mail(mail_text);
+    message2& root = mail.message;
+    ASSERT_EQ("multipart/mixed(text/plain text/html text/plain application/octet-stream)", shape(root));
 
-    const std::string epilogue = parsed(addin_test::sample("epilogue.eml"))->to_text();
-    EXPECT_EQ(std::string::npos, epilogue.find("epilogue follows"));
+    // Quoted-printable: decoded anew with the insertion; the line that starts with "--" escaped.
+    root.parts()[0]->insert_body(0, "--out banner\r\n");
+    // 7bit, an 8-bit insertion: the part becomes 8bit.
+    root.parts()[1]->insert_body(6, "\r\nBanner \xe9\r\n");
+    root.parts()[2]->insert_body(5, " world");
+    const std::string written = root.to_text();
+
+    parsed_mail again(written);
+    ASSERT_EQ(shape(root), shape(again.message));
+    EXPECT_EQ("--out banner\r\ncaf\xe9 -- not a delimiter", again.message.parts()[0]->body());
+    EXPECT_EQ("<body>\r\nBanner \xe9\r\n\n<p>hi</p>", again.message.parts()[1]->body());
+    EXPECT_EQ("8bit", again.message.parts()[1]->transfer_encoding());
+    EXPECT_EQ("hello world", again.message.parts()[2]->body());
+    EXPECT_TRUE(again.message.parts()[3]->body() == "\n\r\x01") << "the binary part changed";
+    EXPECT_NE(std::string::npos, written.find("=2D-out banner\r\n"));
+    EXPECT_NE(std::string::npos, written.find("\r\n\r\n\n\r\x01\r\n--out--\r\nepilogue\r\n"));
+    EXPECT_EQ(0u,
+              written.find("Subject: x\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"out\"; x-other"));
+
+    // A plain insertion with a line that would delimit its multipart: a new boundary is chosen
+    // and only the delimiters and that parameter change.
+    parsed_mail plain(mail_text);
+    plain.message.parts()[2]->insert_body(0, "x");
+    plain.message.parts()[1]->insert_body(6, "\r\n--out\r\n");
+    const std::string renamed = plain.message.to_text();
+    parsed_mail renamed_mail(renamed);
+    EXPECT_EQ(shape(root), shape(renamed_mail.message));
+    const std::string boundary = renamed_mail.message.boundary();
+    EXPECT_EQ(0u, boundary.find("=_"));
+    EXPECT_EQ(0u, renamed.find("Subject: x\r\nContent-Type: multipart/mixed; x-other=\"kept; really\";\r\n"
+                               "\tboundary=\"" +
+                               boundary + "\"\r\n\r\npreamble\r\n--" + boundary + "\r\n"));
+    EXPECT_EQ("<body>\r\n--out\r\n\n<p>hi</p>", renamed_mail.message.parts()[1]->body());
+    EXPECT_NE(std::string::npos, renamed.find("\r\n--" + boundary + "--\r\nepilogue\r\n"));
+}
+
+TEST(message2, gives_an_outer_multipart_whose_boundary_an_inner_one_reuses_a_boundary_of_its_own)
+{
+    const std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                             "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n" +
+                             plain_head +
+                             "one\r\n--b--\r\n--b\r\nContent-Type: image/png\r\n\r\npng\r\n--b--\r\n";
+    parsed_mail mail(text);
+    mail.message.find_parts("text/plain", false)[0]->insert_body(0, "banner ");
+    parsed_mail again(mail.message.to_text());
+    EXPECT_EQ("multipart/mixed(multipart/alternative(text/plain) image/png)", shape(again.message));
+    EXPECT_NE("b", again.message.boundary());
+    EXPECT_EQ("b", again.message.parts()[0]->boundary());
+    EXPECT_EQ("banner one", again.message.find_parts("text/plain", false)[0]->body());
 }
 
 TEST(message2, reads_header_words_and_unfolds_headers)
 {
-    auto message = parsed(addin_test::sample("encoded_headers.eml"));
+    parsed_mail mail(addin_test::sample("encoded_headers.eml"));
     const struct {
         const char* header;
         const wchar_t* value;
@@ -189,11 +257,12 @@ TEST(message2, reads_header_words_and_unfolds_headers)
     };
     for (const auto& c : cases) {
         unstructured value;
-        ASSERT_TRUE(message->find_header(c.header, value)) << c.header;
+        ASSERT_TRUE(mail.message.find_header(c.header, value)) << c.header;
         EXPECT_EQ(c.value, value.value()) << c.header;
     }
     unstructured none;
-    EXPECT_FALSE(message->find_header("Newsgroups", none));
+    EXPECT_FALSE(mail.message.find_header("Newsgroups", none));
+    EXPECT_FALSE(mail.message.has_header("Newsgroups"));
 
     const struct {
         const char* text;
@@ -212,6 +281,14 @@ TEST(message2, reads_header_words_and_unfolds_headers)
     }
     unstructured broken;
     EXPECT_EQ("Invalid Codeword 0x5A", test_support::message_of([&] { broken.parse("=?utf-8?Q?=ZZ?="); }));
+
+    parsed_mail folded("Subject: a\n\tb\r\n  c\rX-Tab:\tone\ttwo\n\rX-Smile: :-)\r\n\r\nline1\n\nline2\r\r");
+    const std::vector<message2::header> headers = folded.message.headers();
+    ASSERT_EQ(3u, headers.size());
+    EXPECT_EQ("a b c", headers[0].value);
+    EXPECT_EQ("one two", headers[1].value);
+    EXPECT_EQ(":-)", headers[2].value);
+    EXPECT_EQ("line1\n\nline2\r\r", folded.message.body());
 }
 
 TEST(message2, writes_a_header_value_as_ascii_or_as_the_shorter_encoded_word)
@@ -226,6 +303,7 @@ TEST(message2, writes_a_header_value_as_ascii_or_as_the_shorter_encoded_word)
         {L"Gr\x00fc\x00df\x65", "iso-8859-1", "=?iso-8859-1?B?R3L832U=?="},
         {L"a_b? caf\x00e9 au lait", "iso-8859-1", "=?iso-8859-1?Q?a=5Fb=3F_caf=E9_au_lait?="},
         {L"Le caf\x00e9", "utf-8", "=?utf-8?Q?Le_caf=C3=A9?="}, // as long as B: Q
+        {L"a\r\nb", "utf-8", "=?utf-8?Q?a=0D=0Ab?="},           // never a line break
     };
     for (const auto& c : cases) {
         unstructured value(c.value);
@@ -241,22 +319,38 @@ TEST(message2, writes_a_header_value_as_ascii_or_as_the_shorter_encoded_word)
     parametized type(L"text/plain");
     type.set_param("charset", L"utf-8");
     type.set_param("name", L"r\x00e9sum\x00e9.txt");
-    EXPECT_EQ("text/plain; charset=\"utf-8\"; name=\"=?iso-8859-1?Q?r=E9sum=E9.txt?=\"", type.to_string());
+    type.set_param("x", L"a\"b");
+    EXPECT_EQ("text/plain; charset=\"utf-8\"; name=\"=?iso-8859-1?Q?r=E9sum=E9.txt?=\"; "
+              "x=\"=?iso-8859-1?B?YSJi?=\"",
+              type.to_string());
+    parametized read;
+    read.parse(type.to_string());
+    std::wstring quote;
+    ASSERT_TRUE(read.get_param("x", quote));
+    EXPECT_EQ(L"a\"b", quote);
 }
 
-TEST(message2, reads_parameters_through_quotes_escapes_and_encoded_words)
+TEST(message2, reads_parameters_through_quotes_escapes_encoded_words_and_sections)
 {
     parametized type;
-    type.parse(
-        "Application/Octet-Stream ; name=\"a;b=c.txt\"; x=\"=?utf-8?Q?=C3=A9?=\"; flag; y=a\\;b; a=b=c");
-    EXPECT_EQ(L"Application/Octet-Stream ", type.value());
+    type.parse("Application/Octet-Stream ; name=\"a;b=c.txt\"; x=\"=?utf-8?Q?=C3=A9?=\"; flag; y=a\\;b; "
+               "a=b=c; t=\" kept \" ; u = trimmed ;"
+               "title*0*=utf-8''%E2%82%AC%20; title*1=\"and more\"; title=plain; f*=iso-8859-1'de'%FCber");
+    EXPECT_EQ(L"Application/Octet-Stream", type.value());
     const struct {
         const char* name;
         bool present;
         const wchar_t* value;
     } cases[] = {
-        {"NAME", true, L"a;b=c.txt"}, {"x", true, L"\x00e9"}, {"flag", true, L""},
-        {"y", true, L"a;b"},          {"a", false, L""},
+        {"NAME", true, L"a;b=c.txt"},
+        {"x", true, L"\x00e9"},
+        {"flag", true, L""},
+        {"y", true, L"a;b"},
+        {"a", true, L"b=c"},
+        {"t", true, L" kept "},
+        {"u", true, L"trimmed"},
+        {"title", true, L"\x20ac and more"},
+        {"f", true, L"\x00fc\x62\x65r"},
     };
     for (const auto& c : cases) {
         std::wstring value;
@@ -265,6 +359,9 @@ TEST(message2, reads_parameters_through_quotes_escapes_and_encoded_words)
             EXPECT_EQ(c.value, value) << c.name;
         }
     }
+    ASSERT_EQ(9u, type.params().size());
+    EXPECT_EQ("title", type.params()[7].first);
+
     type.set_param_utf8("x", "\xc3\xa8");
     std::string utf8;
     ASSERT_TRUE(type.get_param_utf8("X", utf8));
@@ -280,145 +377,82 @@ TEST(message2, reads_parameters_through_quotes_escapes_and_encoded_words)
     EXPECT_EQ((tokens{"=?utf-8?Q?a;b?=", "c"}), tokenize("=?utf-8?Q?a;b?=;c", ";", false));
 }
 
-TEST(message2, writes_quoted_printable_and_base64_bodies_within_their_line_lengths)
+TEST(message2, names_attachments_from_their_headers_whatever_their_words)
 {
-    auto message = parsed("Content-Type: text/plain; charset=iso-8859-1\r\n"
-                          "Content-Transfer-Encoding: quoted-printable\r\n\r\nx\r\n");
-    const std::wstring long_line = L"a=b " + std::wstring(90, L'\x00e9') + L" end";
-    message->set_body_text(long_line + L"\r\nsecond\r\n");
-    const std::vector<std::string> lines = message->to_lines();
-    ASSERT_GT(lines.size(), 4u);
-    EXPECT_EQ("Content-Type: text/plain; charset=\"iso-8859-1\"", lines[0]);
-    EXPECT_EQ(0u, lines[3].find("a=3Db ")) << lines[3];
-    size_t soft_breaks = 0;
-    for (const std::string& line : lines) {
-        EXPECT_LE(line.size(), 76u) << line;
-        if (!line.empty() && line.back() == '=') ++soft_breaks;
-    }
-    EXPECT_GE(soft_breaks, 3u);
-    EXPECT_EQ("second", lines.back());
-    auto again = parsed(joined(lines));
-    EXPECT_EQ(long_line + L"\r\nsecond\r\n", again->body_text());
-
-    std::string bytes;
-    for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<char>(i * 7));
-    auto with_bytes =
-        parsed("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-               replay::coding::translate::base64_encode(bytes) + "\r\n");
-    const std::vector<std::string> encoded = with_bytes->to_lines();
-    ASSERT_EQ(3u + 4u, encoded.size());
-    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(76u, encoded[i].size());
-    EXPECT_EQ(bytes, parsed(joined(encoded))->content().body);
-}
-
-TEST(message2, turns_a_uuencoded_block_into_an_attachment_part_first_and_the_text_last)
-{
-    auto message = parsed(addin_test::sample("uuencoded.eml"));
-    EXPECT_EQ("multipart/mixed", message->content().content_type);
-    EXPECT_EQ("=_uue_conversion_boundary", message->boundary());
-    ASSERT_EQ(2u, message->parts().size());
-    message2& image = *message->parts()[0];
-    EXPECT_EQ("image/jpeg", image.content().content_type);
-    EXPECT_EQ("base64", image.transfer_encoding());
-    const message2::attachment info = image.attachment_info();
-    EXPECT_TRUE(info.is_attachment);
-    EXPECT_EQ(L"a.jpg", info.file_name);
-    EXPECT_TRUE(image.content().body == addin_test::sample("a.jpg"));
-    message2& text = *message->parts()[1];
-    EXPECT_EQ("text/plain", text.content().content_type);
-    EXPECT_EQ("us-ascii", text.content().charset);
-    EXPECT_EQ(L"Hi Bob,\r\n\r\nhere is the picture:\r\n\r\n\r\nRegards, Ann\r\n", text.body_text());
-    // One transfer encoding per part in what is written.
-    const std::string written = message->to_text();
-    const std::string image_headers = written.substr(written.find("--=_uue_conversion_boundary"));
-    EXPECT_EQ(image_headers.find("Content-Transfer-Encoding: base64"),
-              image_headers.find("Content-Transfer-Encoding"));
-    EXPECT_EQ(image_headers.find("Content-Transfer-Encoding: quoted-printable"),
-              image_headers.find("Content-Transfer-Encoding", image_headers.find("base64")));
-
-    const std::string head = "Content-Type: text/plain\r\n\r\n";
     const struct {
-        const char* what;
-        std::string body;
-    } kept[] = {
-        {"no file name", "begin 644\r\n#86)C\r\nend\r\n"},
-        {"an empty line inside", "begin 644 x.txt\r\n#86)C\r\n\r\nend\r\n"},
-        {"a character outside the alphabet", "begin 644 x.txt\r\n#86)c\r\nend\r\n"},
-        {"cut short", "begin 644 x.txt\r\n#86)C\r\n"},
+        const char* headers;
+        bool attachment;
+        const wchar_t* name;
+    } cases[] = {
+        {"Content-Type: image/png; name=a.png\r\nContent-Disposition: attachment; filename=b.png\r\n", true,
+         L"b.png"},
+        {"Content-Disposition: ATTACHMENT \r\nContent-Type: image/png; name=a.png\r\n", true, L"a.png"},
+        {"Content-Type: text/plain; name=\"=?utf-8?Q?=ZZ?=\"\r\nContent-Disposition: inline\r\n", false,
+         L"=?utf-8?Q?=ZZ?="},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename*0*=utf-8''%C3%A9;"
+         " filename*1=.txt\r\n",
+         true, L"\x00e9.txt"},
+        {"Content-Type: message/rfc822\r\n", true, L""},
     };
-    for (const auto& k : kept) {
-        auto plain = parsed(head + k.body);
-        EXPECT_EQ("text/plain", plain->content().content_type) << k.what;
-        EXPECT_TRUE(plain->parts().empty()) << k.what;
-        EXPECT_EQ(k.body, plain->content().body) << k.what;
+    for (const auto& c : cases) {
+        parsed_mail mail(std::string(c.headers) + "\r\nbody\r\n");
+        const message2::attachment info = mail.message.attachment_info();
+        EXPECT_EQ(c.attachment, info.is_attachment) << c.headers;
+        EXPECT_EQ(c.name, info.file_name) << c.headers;
     }
-    auto text_file = parsed(head + "begin 644 notes.TXT\r\n#86)C\r\nend\r\n");
-    ASSERT_EQ(2u, text_file->parts().size());
-    EXPECT_EQ("text/plain", text_file->parts()[0]->content().content_type);
-    EXPECT_EQ("abc", text_file->parts()[0]->content().body);
 }
 
-TEST(message2, holds_an_attached_eml_file_as_an_embedded_message)
+TEST(message2, finds_parts_breadth_first_skipping_embedded_messages_and_signed_parts_on_request)
 {
-    auto message = parsed(addin_test::sample("eml_attachment.eml"));
-    message2& attached = *message->parts()[1];
-    EXPECT_EQ("message/rfc822", attached.content().content_type);
-    EXPECT_TRUE(attached.content().body.empty());
-    EXPECT_EQ("", attached.transfer_encoding());
-    EXPECT_TRUE(attached.attachment_info().is_attachment);
-    ASSERT_EQ(1u, attached.parts().size());
-    unstructured subject;
-    ASSERT_TRUE(attached.parts()[0]->find_header("Subject", subject));
-    EXPECT_EQ(L"The original question", subject.value());
-
-    // Embedded messages are skipped on request.
-    EXPECT_EQ(2u, message->find_parts("TEXT/", false).size());
-    EXPECT_EQ(1u, message->find_parts("text/", true).size());
+    parsed_mail mail("Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n" + plain_head +
+                     "a\r\n--o\r\nContent-Type: multipart/signed; boundary=s\r\n\r\n--s\r\n" + plain_head +
+                     "signed\r\n--s\r\nContent-Type: application/pgp-signature\r\n\r\nsig\r\n--s--\r\n--o\r\n"
+                     "Content-Type: message/rfc822\r\n\r\n" +
+                     plain_head + "embedded\r\n--o--\r\n");
+    EXPECT_EQ(3u, mail.message.find_parts("TEXT/", false).size());
+    const auto outside = mail.message.find_parts("text/", true);
+    ASSERT_EQ(1u, outside.size());
+    EXPECT_EQ("a", outside[0]->body());
 }
 
-TEST(message2, parses_64_nested_multiparts_and_refuses_65)
+TEST(message2, bounds_the_depth_the_number_of_parts_and_the_length_of_a_header)
 {
-    auto deep = parsed(nested_multiparts(64));
-    const message2* entity = deep.get();
+    parsed_mail deep(nested_multiparts(64));
+    const message2* entity = &deep.message;
     int levels = 0;
     while (!entity->parts().empty()) {
         entity = entity->parts().front().get();
         ++levels;
     }
     EXPECT_EQ(64, levels);
-    EXPECT_EQ("text/plain", entity->content().content_type);
 
-    message2 deeper;
+    std::string many = "Content-Type: multipart/mixed; boundary=p\r\n\r\n";
+    for (size_t i = 1; i < message2::max_parts; ++i) many += "--p\r\n\r\n";
+    const std::string long_header =
+        "Content-Type: text/plain; name=\"" + std::string(message2::max_header_length, 'n') + "\"\r\n\r\nx";
+    std::string folded = "To: a\r\n";
+    while (folded.size() < message2::max_header_length) folded += " " + std::string(70, 'x') + ",\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"65 levels", nested_multiparts(65), "MIME tree depth exceeded"},
+        {"as many parts as allowed", many, "(no error)"},
+        {"one part more", many + "--p\r\n", "MIME part count exceeded"},
+        {"a header over the bound", long_header, "MIME header too long"},
+        {"a folded header over the bound", folded + "\r\nx", "MIME header too long"},
+    };
+    for (const auto& c : cases) {
+        message2 message;
+        EXPECT_EQ(c.error, test_support::message_of([&] { message.from_text(c.text); })) << c.what;
+    }
     try {
-        deeper.from_text(nested_multiparts(65));
+        const std::string too_many = many + "--p\r\n";
+        message2 message;
+        message.from_text(too_many);
         FAIL() << "no error";
-    } catch (const message2::depth_limit& e) {
-        EXPECT_EQ("MIME tree depth exceeded", e.message());
+    } catch (const message2::parts_limit& e) {
         EXPECT_EQ("message2", e.category());
     }
-}
-
-TEST(message2, splits_lines_at_every_kind_of_break_and_reads_headers_as_written)
-{
-    auto message =
-        parsed("Subject: a\n\tb\r\n  c\rX-Tab:\tone\ttwo\n\rX-Smile: :-)\r\n\r\nline1\n\nline2\r\r");
-    unstructured subject;
-    ASSERT_TRUE(message->find_header("subject", subject));
-    EXPECT_EQ(L"a b c", subject.value());
-    ASSERT_EQ(4u, message->headers().size());
-    EXPECT_EQ("Content-Type", message->headers()[0].name);
-    EXPECT_EQ("", message->headers()[0].value);
-    EXPECT_EQ("one two", message->headers()[2].value);
-    EXPECT_EQ(":-)", message->headers()[3].value);
-    EXPECT_EQ("line1\r\n\r\nline2\r\n\r\n", message->content().body);
-    EXPECT_EQ("text/plain", message->content().content_type);
-    EXPECT_EQ("iso-8859-1", message->content().charset);
-
-    auto part = message2::new_text_part();
-    ASSERT_EQ(2u, part->headers().size());
-    EXPECT_EQ("Content-Transfer-Encoding", part->headers()[0].name);
-    EXPECT_EQ("quoted-printable", part->headers()[0].value);
-    EXPECT_EQ("text/plain; charset=\"iso-8859-1\"", part->headers()[1].value);
-    part->remove_headers("content-TRANSFER-encoding");
-    EXPECT_EQ(1u, part->headers().size());
 }

@@ -2,49 +2,37 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
+#include "replay/coding/hex.h"
 #include "replay/coding/translate.h"
 #include "replay/internet/message2_header_type.h"
 #include "replay/unicode.h"
-#include "util/strings.h"
 
 namespace replay {
 namespace internet {
 namespace {
 
 namespace translate = coding::translate;
-using parametized_value_type = message2::header_type::parametized_value_type;
+using parameter = message2::header_type::parameter;
 
 const char* const content_type_header = "Content-Type";
 const char* const transfer_encoding_header = "Content-Transfer-Encoding";
-const char* const uuencode_boundary = "=_uue_conversion_boundary";
+const char* const disposition_header = "Content-Disposition";
+constexpr size_t npos = std::string_view::npos;
 
-// Lines end at CR, LF, CR LF or LF CR (two equal characters are two breaks). A break at
-// the very end ends the last line rather than starting an empty one, so text that is
-// written line by line and read again keeps its bodies as they were.
-std::vector<std::string_view> split_lines(std::string_view text)
+bool is_break(char c)
 {
-    std::vector<std::string_view> lines;
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t start = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c != '\r' && c != '\n') continue;
-        lines.push_back(text.substr(start, at - start));
-        if (at + 1 < text.size() && (text[at + 1] == '\r' || text[at + 1] == '\n') && text[at + 1] != c) ++at;
-        start = at + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
+    return c == '\r' || c == '\n';
 }
 
-size_t length_of(const std::vector<std::string_view>& lines, size_t begin, size_t end)
+bool is_blank(char c)
 {
-    size_t length = 0;
-    for (size_t i = begin; i < end; ++i) length += lines[i].size() + 2;
-    return length;
+    return c == ' ' || c == '\t';
 }
 
 bool is_white(char c)
@@ -57,409 +45,676 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string lower_ascii(std::string text)
+std::string lower_ascii(std::string_view text)
 {
-    for (char& c : text)
+    std::string lower(text);
+    for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
     return text;
 }
 
-// Leading white space dropped, any other white space made a blank.
-std::string unfolded(std::string_view line)
+// Lines end at CR, LF, CR LF or LF CR (two equal characters are two breaks).
+size_t line_end(std::string_view text, size_t at)
 {
+    while (at < text.size() && !is_break(text[at])) ++at;
+    return at;
+}
+
+size_t next_line(std::string_view text, size_t end)
+{
+    if (end >= text.size()) return text.size();
+    if (end + 1 < text.size() && is_break(text[end + 1]) && text[end + 1] != text[end]) return end + 2;
+    return end + 1;
+}
+
+// Where the line break before the line at `at` begins (`at` when there is none after
+// `floor`): the break belongs to the delimiter line that follows it (RFC 2046 5.1.1).
+size_t break_before(std::string_view text, size_t at, size_t floor)
+{
+    size_t run = at;
+    while (run > floor && is_break(text[run - 1])) --run;
+    size_t last = at;
+    for (size_t i = run; i < at; i = (i + 1 < at && text[i + 1] != text[i]) ? i + 2 : i + 1) last = i;
+    return last;
+}
+
+// Hands `line` each line from the line start `from` on that begins with "--" (where it starts
+// and its text) until it says no.
+template <class Line> void for_each_dash_line(std::string_view text, size_t from, Line&& line)
+{
+    for (size_t at = from; at + 1 < text.size();) {
+        const void* dash = std::memchr(text.data() + at, '-', text.size() - at);
+        if (!dash) return;
+        const size_t pos = static_cast<size_t>(static_cast<const char*>(dash) - text.data());
+        if (pos + 1 < text.size() && text[pos + 1] == '-' && (pos == from || is_break(text[pos - 1]))) {
+            const size_t end = line_end(text, pos);
+            if (!line(pos, text.substr(pos, end - pos))) return;
+            at = end;
+        } else {
+            at = pos + 1;
+        }
+    }
+}
+
+enum class delimiter_kind { none, delimiter, closing, lookalike };
+
+// RFC 2046 5.1.1: "--" and the boundary, then "--" for the closing one, then padding
+// blanks. Any other line that begins with "--" and the boundary only looks like one.
+delimiter_kind kind_of(std::string_view line, std::string_view boundary)
+{
+    if (line.size() < boundary.size() + 2 || line[0] != '-' || line[1] != '-' ||
+        line.compare(2, boundary.size(), boundary) != 0)
+        return delimiter_kind::none;
+    std::string_view rest = line.substr(boundary.size() + 2);
+    const bool closing = starts_with(rest, "--");
+    if (closing) rest.remove_prefix(2);
+    if (!std::all_of(rest.begin(), rest.end(), is_blank)) return delimiter_kind::lookalike;
+    return closing ? delimiter_kind::closing : delimiter_kind::delimiter;
+}
+
+bool is_field_name_character(char c)
+{
+    return c > ' ' && c < 127 && c != ':';
+}
+
+// A field name, optional blanks, a colon (RFC 5322, with the obsolete blanks).
+bool is_header_line(std::string_view line)
+{
+    size_t at = 0;
+    while (at < line.size() && is_field_name_character(line[at])) ++at;
+    if (at == 0) return false;
+    while (at < line.size() && is_blank(line[at])) ++at;
+    return at < line.size() && line[at] == ':';
+}
+
+// Each header of a block (its name and its lines with their breaks) until `visit` says no.
+template <class Visit> void for_each_header(std::string_view block, Visit&& visit)
+{
+    for (size_t at = 0; at < block.size();) {
+        const size_t start = at;
+        at = next_line(block, line_end(block, at));
+        while (at < block.size() && is_blank(block[at])) at = next_line(block, line_end(block, at));
+        const std::string_view raw = block.substr(start, at - start);
+        const size_t name_end = std::min(raw.find_first_of(": \t"), raw.size());
+        if (!visit(raw.substr(0, name_end), raw)) return;
+    }
+}
+
+// The text after the name's colon, each continuation joined by a blank, other white space
+// made blanks.
+std::string unfolded_value(std::string_view raw)
+{
+    size_t at = raw.find(':');
+    at = at == npos ? raw.size() : at + 1;
+    std::string value;
+    value.reserve(raw.size() - at);
+    bool line_start = false;
+    for (; at < raw.size(); ++at) {
+        const char c = raw[at];
+        if (is_break(c)) {
+            line_start = true;
+            continue;
+        }
+        if (line_start) {
+            if (is_white(c)) continue;
+            if (!value.empty()) value += ' ';
+            line_start = false;
+        }
+        value += is_white(c) ? ' ' : c;
+    }
+    const size_t first = value.find_first_not_of(' ');
+    return first == npos ? std::string() : value.substr(first);
+}
+
+const parameter* find_parameter(const std::vector<parameter>& parameters, const char* name)
+{
+    for (const parameter& p : parameters)
+        if (same_name(p.name, name)) return &p;
+    return nullptr;
+}
+
+// A name from the mail: its words decoded; when they cannot be, its bytes as they are.
+std::wstring decoded_name(const parameter& p)
+{
+    try {
+        if (p.extended) return unicode::to_wide(p.bytes, codepage_of_charset(p.charset));
+        message2::header_type::unstructured_value_type value;
+        value.parse(p.bytes);
+        return value.value();
+    } catch (const std::exception&) {
+        return unicode::to_wide(p.bytes, unicode::one_byte_per_character);
+    }
+}
+
+bool is_identity(const std::string& encoding)
+{
+    return encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+}
+
+// "=_" cannot occur in base64 or quoted-printable text; the rest is random.
+std::string fresh_boundary()
+{
+    GUID guid{};
+    if (FAILED(CoCreateGuid(&guid))) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        static unsigned long counter = 0;
+        guid.Data1 = static_cast<unsigned long>(now.QuadPart) ^ ++counter;
+        guid.Data2 = static_cast<unsigned short>(GetCurrentProcessId());
+        std::memcpy(guid.Data4, &now, sizeof guid.Data4);
+    }
+    return "=_" + coding::to_hex(&guid, sizeof guid);
+}
+
+// The value of a header written anew with another boundary; every other parameter as it
+// was, folded between parameters.
+std::string with_boundary(std::string_view name, std::string_view raw, const std::string& boundary)
+{
+    const std::string value = unfolded_value(raw);
+    std::vector<std::string_view> pieces;
+    bool quoted = false;
     size_t start = 0;
-    while (start < line.size() && is_white(line[start])) ++start;
-    std::string text(line.substr(start));
-    for (char& c : text)
-        if (is_white(c)) c = ' ';
-    return text;
-}
-
-const char* content_type_for_file(const std::wstring& file_name)
-{
-    const std::wstring name = util::to_lower_w(file_name);
-    const auto ends_with = [&name](const wchar_t* suffix) {
-        const size_t length = wcslen(suffix);
-        return name.size() >= length && name.compare(name.size() - length, length, suffix) == 0;
+    for (size_t at = 0; at <= value.size(); ++at) {
+        const char c = at < value.size() ? value[at] : ';';
+        if (c == '\\' && !quoted) {
+            ++at;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && (!quoted || at == value.size())) {
+            pieces.push_back(trimmed(std::string_view(value).substr(start, at - start)));
+            start = at + 1;
+        }
+    }
+    std::string text = std::string(name) + ": " + std::string(pieces.front());
+    size_t line = text.size();
+    const auto append = [&text, &line](std::string_view piece) {
+        if (line + 2 + piece.size() > 76) {
+            text += ";\r\n\t";
+            line = 1;
+        } else {
+            text += "; ";
+            line += 2;
+        }
+        text += piece;
+        line += piece.size();
     };
-    if (ends_with(L".txt")) return "text/plain";
-    if (ends_with(L".htm") || ends_with(L".html")) return "text/html";
-    if (ends_with(L".jpg") || ends_with(L".jpeg")) return "image/jpeg";
-    if (ends_with(L".gif")) return "image/gif";
-    if (ends_with(L".png")) return "image/png";
-    return "application/octet-stream";
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        const std::string_view piece_name = trimmed(piece.substr(0, piece.find('=')));
+        if (piece.empty() || same_name(piece_name, "boundary") ||
+            same_name(piece_name.substr(0, 9), "boundary*"))
+            continue;
+        append(piece);
+    }
+    append("boundary=\"" + boundary + "\"");
+    return text + "\r\n";
 }
 
 } // namespace
 
-// Collects written lines either as a list or as one text with "\r\n" after each.
-class message2::writer {
+// Reads the entities of one text depth first. The multiparts whose parts are being read
+// are open: a line that is a delimiter of one of them (the innermost first, so an inner
+// multipart that reuses an outer one's boundary keeps its own parts) ends every entity
+// inside that multipart.
+class message2::parser {
 public:
-    explicit writer(std::vector<std::string>& lines) : lines_(&lines) {}
-    explicit writer(std::string& text) : text_(&text) {}
+    explicit parser(std::string_view text) : text_(text) {}
 
-    void line(std::string_view text)
+    void parse_root(message2& root)
     {
-        if (lines_) {
-            lines_->emplace_back(text);
-        } else {
-            text_->append(text);
-            text_->append("\r\n");
-        }
+        entities_ = 1;
+        parse(root, 0, 0, "text/plain");
     }
 
 private:
-    std::vector<std::string>* lines_ = nullptr;
-    std::string* text_ = nullptr;
+    // The line that ended an entity: a delimiter of `owner`, or the end of the text.
+    struct stop {
+        size_t line = npos;
+        size_t next = npos; // where the line after it starts
+        size_t content_end = npos;
+        message2* owner = nullptr;
+        bool closing = false;
+    };
+
+    stop parse(message2& entity, size_t begin, int depth, const char* default_type);
+    void read_content(message2& entity, const char* default_type);
+    void read_child(message2& parent, size_t begin, int depth, const char* default_type, stop& end);
+    // The next delimiter line of an open multipart from the line start `from` on.
+    stop next_delimiter(size_t from);
+    // Whether the line at `at` (a line start, `floor` or later) is a delimiter of an open
+    // multipart; the open multiparts it stays inside are marked when it looks like theirs.
+    bool is_delimiter(size_t at, size_t floor, stop& found);
+
+    std::string_view text_;
+    std::vector<message2*> open_;
+    size_t entities_ = 0;
 };
 
+message2::parser::stop message2::parser::parse(message2& entity, size_t begin, int depth,
+                                               const char* default_type)
+{
+    // The header block ends at an empty line, or where a line is neither a header nor a
+    // continuation (the body starts there), or at a delimiter.
+    stop end;
+    size_t at = begin;
+    size_t header_start = begin;
+    size_t body_at = text_.size();
+    bool delimited = false;
+    for (bool headers = false; at < text_.size();) {
+        const size_t line_stop = line_end(text_, at);
+        if (line_stop == at) {
+            body_at = next_line(text_, line_stop);
+            break;
+        }
+        if (starts_with(text_.substr(at), "--") && is_delimiter(at, begin, end)) {
+            delimited = true;
+            break;
+        }
+        const bool continued = is_blank(text_[at]);
+        if (continued ? !headers : !is_header_line(text_.substr(at, line_stop - at))) {
+            body_at = at;
+            break;
+        }
+        if (!continued) header_start = at;
+        if (line_stop - header_start > max_header_length) throw header_limit();
+        headers = true;
+        at = next_line(text_, line_stop);
+    }
+    if (delimited) {
+        entity.source_ = text_.substr(begin, end.content_end - begin);
+        entity.header_size_ = entity.body_at_ = entity.source_.size();
+        read_content(entity, default_type);
+        return end;
+    }
+    entity.source_ = text_.substr(begin);
+    entity.header_size_ = std::min(at, text_.size()) - begin;
+    entity.body_at_ = body_at - begin;
+    read_content(entity, default_type);
+
+    const std::string& type = entity.content_.content_type;
+    if (!entity.boundary_.empty()) {
+        open_.push_back(&entity);
+        const char* inner_type = type == "multipart/digest" ? "message/rfc822" : "text/plain";
+        end = next_delimiter(body_at);
+        while (end.owner == &entity && !end.closing) {
+            entity.delimiters_.push_back(text_.substr(end.line, line_end(text_, end.line) - end.line));
+            read_child(entity, end.next, depth, inner_type, end);
+        }
+        open_.pop_back();
+        if (end.owner == &entity) {
+            entity.delimiters_.push_back(text_.substr(end.line, line_end(text_, end.line) - end.line));
+            entity.closed_ = true;
+            end = next_delimiter(end.next);
+        }
+    } else if (type == "message/rfc822" && is_identity(entity.encoding_)) {
+        read_child(entity, body_at, depth, "text/plain", end);
+    } else {
+        end = next_delimiter(body_at);
+    }
+    entity.source_ = text_.substr(begin, end.content_end - begin);
+    return end;
+}
+
+void message2::parser::read_content(message2& entity, const char* default_type)
+{
+    content_info& content = entity.content_;
+    content.content_type = default_type;
+    bool typed = false;
+    bool encoded = false;
+    for_each_header(entity.header_block(), [&](std::string_view name, std::string_view raw) {
+        if (!typed && same_name(name, content_type_header)) {
+            typed = true;
+            std::vector<parameter> parameters;
+            const std::string type =
+                lower_ascii(header_type::read_parameters(unfolded_value(raw), parameters));
+            // RFC 2045 5.2: a type that cannot be read counts as none.
+            if (type.find('/') == npos) return true;
+            content.content_type = type;
+            if (const parameter* charset = find_parameter(parameters, "charset"))
+                content.charset = lower_ascii(charset->bytes);
+            const parameter* boundary = find_parameter(parameters, "boundary");
+            if (boundary && starts_with(type, "multipart/")) entity.boundary_ = boundary->bytes;
+        } else if (!encoded && same_name(name, transfer_encoding_header)) {
+            encoded = true;
+            entity.encoding_ = lower_ascii(trimmed(unfolded_value(raw)));
+        }
+        return !(typed && encoded);
+    });
+}
+
+void message2::parser::read_child(message2& parent, size_t begin, int depth, const char* default_type,
+                                  stop& end)
+{
+    if (depth > max_depth) throw depth_limit();
+    if (++entities_ > max_parts) throw parts_limit();
+    parent.parts_.push_back(std::make_unique<message2>());
+    end = parse(*parent.parts_.back(), std::min(begin, text_.size()), depth + 1, default_type);
+}
+
+message2::parser::stop message2::parser::next_delimiter(size_t from)
+{
+    stop found;
+    found.content_end = text_.size();
+    if (open_.empty() || from >= text_.size()) return found;
+    bool delimited = false;
+    for_each_dash_line(text_, from, [&](size_t at, std::string_view) {
+        delimited = is_delimiter(at, from, found);
+        return !delimited;
+    });
+    if (!delimited) found = stop{npos, npos, text_.size(), nullptr, false};
+    return found;
+}
+
+bool message2::parser::is_delimiter(size_t at, size_t floor, stop& found)
+{
+    const std::string_view line = text_.substr(at, line_end(text_, at) - at);
+    size_t owner = open_.size();
+    delimiter_kind kind = delimiter_kind::none;
+    while (owner > 0) {
+        kind = kind_of(line, open_[owner - 1]->boundary_);
+        if (kind == delimiter_kind::delimiter || kind == delimiter_kind::closing) break;
+        --owner;
+    }
+    const size_t enclosing = owner > 0 ? owner - 1 : open_.size();
+    for (size_t i = 0; i < enclosing; ++i)
+        if (kind_of(line, open_[i]->boundary_) != delimiter_kind::none) open_[i]->conflict_ = true;
+    if (owner == 0) return false;
+    found.line = at;
+    found.next = next_line(text_, at + line.size());
+    found.content_end = break_before(text_, at, floor);
+    found.owner = open_[owner - 1];
+    found.closing = kind == delimiter_kind::closing;
+    return true;
+}
+
+message2::message2() = default;
 message2::~message2() = default;
 
 void message2::from_text(const std::string& text)
 {
-    const line_list lines = split_lines(text);
-    parse(lines, 0, lines.size(), 0);
+    *this = message2();
+    parser(text).parse_root(*this);
 }
 
-void message2::parse(const line_list& lines, size_t begin, size_t end, int depth)
+std::string message2::to_text()
 {
-    headers_.clear();
-    content_ = content_info();
-    boundary_.clear();
-    parts_.clear();
-
-    size_t index = begin;
-    read_headers(lines, index, end);
-    bool typed = false;
-    for (const header& h : headers_) {
-        if (!same_name(h.name, content_type_header)) continue;
-        take_content_type(h.value);
-        typed = true;
+    if (!mark_changed()) return std::string(source_);
+    choose_boundaries();
+    size_t inserted = 0;
+    for (message2* entity : find_parts("", false)) inserted += entity->insertion_.size();
+    for (int attempt = 0;; ++attempt) {
+        mark_changed();
+        std::string out;
+        // Room for what was inserted, once more for its encoding, and new header lines.
+        out.reserve(source_.size() + 2 * inserted + 4096);
+        std::vector<const message2*> enclosing;
+        bool conflict = false;
+        write(out, enclosing, conflict);
+        if (!conflict) return out;
+        if (attempt == 3) throw replay::exception("no MIME boundary fits");
+        choose_boundaries();
     }
-    if (!typed) headers_.insert(headers_.begin(), header{content_type_header, std::string()});
+}
 
-    // The first segment is the entity's own body (a multipart's preamble), or the message
-    // an embedded one holds; with a boundary, every later segment is a part. Text after
-    // the closing delimiter is dropped.
-    const bool has_boundary = !boundary_.empty();
-    const std::string delimiter = "--" + boundary_;
-    const std::string closing = delimiter + "--";
-    bool part_expected = content_.content_type == "message/rfc822";
-    while (index < end && !(has_boundary && lines[index] == closing)) {
-        const size_t segment = ++index;
-        if (has_boundary) {
-            while (index < end && lines[index] != delimiter && lines[index] != closing) ++index;
+std::string_view message2::raw_body() const
+{
+    if (parts_.empty()) return source_.substr(body_at_);
+    if (boundary_.empty()) return std::string_view();
+    const size_t first = static_cast<size_t>(delimiters_.front().data() - source_.data());
+    return source_.substr(body_at_, break_before(source_, first, body_at_) - body_at_);
+}
+
+bool message2::embedded_or_signed() const
+{
+    return content_.content_type == "message/rfc822" || content_.content_type == "multipart/signed";
+}
+
+void message2::choose_boundaries()
+{
+    if (embedded_or_signed()) return;
+    if (conflict_ && !parts_.empty()) new_boundary_ = fresh_boundary();
+    conflict_ = false;
+    for (const auto& part : parts_) part->choose_boundaries();
+}
+
+bool message2::mark_changed()
+{
+    changed_ = inserted_ || !new_boundary_.empty();
+    for (const auto& part : parts_) changed_ = part->mark_changed() || changed_;
+    return changed_;
+}
+
+void message2::write(std::string& out, std::vector<const message2*>& enclosing, bool& conflict) const
+{
+    if (!changed_) {
+        out.append(source_);
+        return;
+    }
+    const size_t start = out.size();
+    write_headers(out);
+    out.append(source_.substr(header_size_, body_at_ - header_size_));
+    if (parts_.empty()) {
+        write_body(out);
+        // A line written anew may look like a delimiter of a multipart around it.
+        for_each_dash_line(out, start, [&](size_t, std::string_view line) {
+            for (const message2* multipart : enclosing) {
+                if (kind_of(line, multipart->written_boundary()) == delimiter_kind::none) continue;
+                multipart->conflict_ = true;
+                conflict = true;
+            }
+            return true;
+        });
+        return;
+    }
+    const char* at = source_.data() + body_at_;
+    const auto copy_to = [&out, &at](const char* end) {
+        out.append(at, static_cast<size_t>(end - at));
+        at = end;
+    };
+    const bool renamed = !new_boundary_.empty();
+    const auto delimiter = [&](size_t index, const char* suffix) {
+        const std::string_view line = delimiters_[index];
+        copy_to(line.data());
+        if (renamed)
+            out.append("--" + new_boundary_ + suffix);
+        else
+            out.append(line);
+        at = line.data() + line.size();
+    };
+    if (!boundary_.empty()) enclosing.push_back(this);
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const message2& part = *parts_[i];
+        if (!boundary_.empty()) delimiter(i, "");
+        copy_to(part.source_.data());
+        part.write(out, enclosing, conflict);
+        at = part.source_.data() + part.source_.size();
+    }
+    if (!boundary_.empty()) enclosing.pop_back();
+    if (closed_) delimiter(delimiters_.size() - 1, "--");
+    copy_to(source_.data() + source_.size());
+}
+
+void message2::write_headers(std::string& out) const
+{
+    const std::string_view block = header_block();
+    if (new_boundary_.empty() && !eight_bit_) {
+        out.append(block);
+        return;
+    }
+    bool typed = new_boundary_.empty();
+    bool encoded = !eight_bit_;
+    const auto end_line = [&out] {
+        if (!out.empty() && !is_break(out.back())) out.append("\r\n");
+    };
+    for_each_header(block, [&](std::string_view name, std::string_view raw) {
+        if (!typed && same_name(name, content_type_header)) {
+            typed = true;
+            out.append(with_boundary(name, raw, new_boundary_));
+        } else if (!encoded && same_name(name, transfer_encoding_header)) {
+            encoded = true;
+            out.append(std::string(name) + ": 8bit\r\n");
         } else {
-            index = end;
+            out.append(raw);
         }
-        if (part_expected)
-            append_child(lines, segment, index, depth);
-        else
-            decode_segment(lines, segment, index, depth);
-        part_expected = has_boundary;
+        return true;
+    });
+    if (!encoded) {
+        end_line();
+        out.append(std::string(transfer_encoding_header) + ": 8bit\r\n");
     }
 }
 
-void message2::read_headers(const line_list& lines, size_t& index, size_t end)
+void message2::write_body(std::string& out) const
 {
-    std::vector<std::string> texts;
-    for (; index < end && !lines[index].empty(); ++index) {
-        const bool continued = is_white(lines[index][0]);
-        std::string text = unfolded(lines[index]);
-        if (continued && !texts.empty())
-            texts.back() += " " + text;
-        else
-            texts.push_back(std::move(text));
+    const std::string_view raw = raw_body();
+    if (!inserted_) {
+        out.append(raw);
+    } else if (is_identity(encoding_)) {
+        const size_t at = std::min(insert_at_, raw.size());
+        out.append(raw.substr(0, at));
+        out.append(insertion_);
+        out.append(raw.substr(at));
+    } else if (encoding_ == "base64") {
+        translate::base64_writer encoder(out);
+        decode_body([&encoder](std::string_view piece) { encoder.write(piece); });
+        encoder.finish();
+        if (!raw.empty() && is_break(raw.back())) out.append("\r\n");
+    } else if (insert_at_ == 0) {
+        // Quoted-printable is read line by line: the insertion encoded, its last line ended
+        // by a soft break when it is open, and the body's lines as they were.
+        const size_t start = out.size();
+        translate::quoted_printable_writer encoder(out);
+        encoder.write(insertion_);
+        encoder.finish();
+        if (out.size() > start && !is_break(out.back())) out.append("=\r\n");
+        out.append(raw);
+    } else {
+        translate::quoted_printable_writer encoder(out);
+        decode_body([&encoder](std::string_view piece) { encoder.write(piece); });
+        encoder.finish();
     }
-    for (const std::string& text : texts) {
-        // The name ends at the first ":" or blank; blanks, one ":" and blanks follow it
-        // (a value may itself begin with a colon).
-        const size_t name_end = std::min(text.find_first_of(": "), text.size());
-        size_t value = text.find_first_not_of(' ', name_end);
-        if (value != std::string::npos && text[value] == ':') value = text.find_first_not_of(' ', value + 1);
-        headers_.push_back(header{text.substr(0, name_end),
-                                  value == std::string::npos ? std::string() : text.substr(value)});
-    }
 }
 
-void message2::take_content_type(const std::string& value)
+template <class Sink> void message2::decode_body(Sink&& sink, size_t limit) const
 {
-    parametized_value_type type;
-    type.parse(value);
-    content_.content_type = lower_ascii(unicode::to_multibyte(type.value(), CP_UTF8, true));
-    std::wstring param;
-    content_.charset = type.get_param("charset", param)
-                           ? lower_ascii(unicode::to_multibyte(param, CP_UTF8, true))
-                           : "iso-8859-1";
-    boundary_ = type.get_param("boundary", param)
-                    ? unicode::to_multibyte(param, codepage_of_charset(type.charset()), false)
-                    : std::string();
-}
-
-void message2::append_child(const line_list& lines, size_t begin, size_t end, int depth)
-{
-    if (depth > max_depth) throw depth_limit();
-    auto child = std::make_unique<message2>();
-    child->parse(lines, begin, end, depth + 1);
-    parts_.push_back(std::move(child));
-}
-
-void message2::decode_segment(const line_list& lines, size_t begin, size_t end, int depth)
-{
-    const std::string encoding = transfer_encoding();
-    std::string& body = content_.body;
-    if (encoding == "base64") {
-        // Characters outside the alphabet go before the text is cut into groups of four,
-        // so a blank or a stray character in a line cannot shift the bits after it.
-        const translate::table& alphabet = translate::base64_table();
-        body.reserve(body.size() + length_of(lines, begin, end) / 4 * 3);
-        std::string collected;
-        for (size_t i = begin; i < end; ++i) {
-            const std::string_view line = lines[i];
-            const bool clean = std::all_of(line.begin(), line.end(), [&alphabet](char c) {
-                return alphabet[static_cast<unsigned char>(c)] != translate::invalid;
-            });
-            if (clean && collected.empty() && line.size() % 4 == 0) {
-                translate::base64_decode(line, body);
-                continue;
-            }
-            for (char c : line)
-                if (alphabet[static_cast<unsigned char>(c)] != translate::invalid) collected.push_back(c);
-            const size_t whole = collected.size() / 4 * 4;
-            if (!whole) continue;
-            translate::base64_decode(std::string_view(collected).substr(0, whole), body);
-            collected.erase(0, whole);
+    // What was inserted goes in once the bytes before its place have gone out.
+    size_t done = 0;
+    bool pending = inserted_;
+    const auto put = [&](std::string_view piece) {
+        if (pending && insert_at_ <= done + piece.size()) {
+            const size_t cut = insert_at_ - done;
+            sink(piece.substr(0, cut));
+            sink(std::string_view(insertion_));
+            pending = false;
+            piece.remove_prefix(cut);
         }
-        translate::base64_decode(collected, body);
-    } else if (encoding == "quoted-printable") {
-        body.reserve(body.size() + length_of(lines, begin, end));
-        for (size_t i = begin; i < end; ++i) {
-            const std::string_view line = lines[i];
-            if (!line.empty() && line.back() == '=') {
-                translate::quoted_unescape(line.substr(0, line.size() - 1), false, body);
-            } else {
-                translate::quoted_unescape(line, false, body);
-                body += "\r\n";
+        sink(piece);
+        done += piece.size();
+    };
+    constexpr size_t piece_size = 64 * 1024;
+    const std::string_view raw = raw_body();
+    std::string decoded;
+    if (encoding_ == "base64") {
+        translate::bit_decoder decoder(translate::base64_table(), 6, false);
+        for (size_t at = 0; at < raw.size() && done < limit; at += piece_size) {
+            decoded.clear();
+            decoder.decode(raw.substr(at, piece_size), decoded);
+            put(decoded);
+        }
+    } else if (encoding_ == "quoted-printable") {
+        // RFC 2045 6.7: blanks at a line's end were added in transport; a "=" then ending
+        // the line is a soft break.
+        for (size_t at = 0;;) {
+            const size_t end = line_end(raw, at);
+            std::string_view line = raw.substr(at, end - at);
+            while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+            const bool soft = !line.empty() && line.back() == '=';
+            if (soft) line.remove_suffix(1);
+            translate::quoted_unescape(line, false, decoded);
+            const bool last = end >= raw.size();
+            if (!soft && !last) decoded += "\r\n";
+            if (decoded.size() >= piece_size || last) {
+                put(decoded);
+                decoded.clear();
             }
+            if (last || done >= limit) break;
+            at = next_line(raw, end);
         }
     } else {
-        decode_text_segment(lines, begin, end);
+        put(raw.substr(0, limit));
     }
-    if (content_.content_type == "application/octet-stream") {
-        const std::wstring name = util::to_lower_w(attachment_info().file_name);
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".eml") == 0) embed_attached_message(depth);
-    }
-}
-
-void message2::decode_text_segment(const line_list& lines, size_t begin, size_t end)
-{
-    content_.body.reserve(content_.body.size() + length_of(lines, begin, end));
-    bool converted = false;
-    for (size_t i = begin; i < end; ++i) {
-        if (starts_with(lines[i], "begin") && convert_uuencoded(lines, i, end)) {
-            converted = true;
-            continue;
-        }
-        content_.body.append(lines[i]);
-        content_.body += "\r\n";
-    }
-    if (!converted) return;
-    // The files come first among the parts, the remaining text last.
-    std::unique_ptr<message2> text = new_text_part();
-    std::swap(content_, text->content_);
-    std::swap(boundary_, text->boundary_);
-    content_.content_type = "multipart/mixed";
-    boundary_ = uuencode_boundary;
-    parts_.push_back(std::move(text));
-}
-
-bool message2::convert_uuencoded(const line_list& lines, size_t& index, size_t end)
-{
-    const std::string_view begin_line = lines[index];
-    const size_t first_blank = begin_line.find(' ');
-    const size_t second_blank =
-        first_blank == std::string_view::npos ? first_blank : begin_line.find(' ', first_blank + 1);
-    if (second_blank == std::string_view::npos) return false;
-    const std::string name_bytes(begin_line.substr(second_blank + 1));
-
-    std::string data;
-    size_t at = index + 1;
-    for (;; ++at) {
-        if (at >= end || lines[at].empty()) return false;
-        const std::string_view line = lines[at];
-        if (starts_with(line, "end")) break;
-        std::string bytes;
-        try {
-            translate::uudecode(line.substr(1), bytes);
-        } catch (const translate::invalid_codeword&) {
-            return false;
-        }
-        // The first character counts the line's bytes: the groups of four characters
-        // carry up to two bytes of padding after them.
-        const size_t length = static_cast<unsigned char>(line[0] - 32) & 63;
-        if (bytes.size() > length) bytes.resize(length);
-        data += bytes;
-    }
-
-    std::wstring file_name;
-    try {
-        file_name = unicode::to_wide(name_bytes, codepage_of_charset(content_.charset));
-    } catch (const unicode::unmappable_character&) {
-        file_name = unicode::to_wide(name_bytes, unicode::one_byte_per_character);
-    }
-    std::unique_ptr<message2> part = new_text_part();
-    parametized_value_type disposition(L"attachment");
-    disposition.set_charset("utf-8");
-    disposition.set_param("filename", file_name);
-    // One transfer encoding: the text part's quoted-printable gives way to base64.
-    part->remove_headers(transfer_encoding_header);
-    part->add_header("Content-Disposition", disposition);
-    part->add_header(transfer_encoding_header, "base64");
-    part->content_.content_type = content_type_for_file(file_name);
-    part->content_.body = std::move(data);
-    parts_.push_back(std::move(part));
-    index = at;
-    return true;
-}
-
-void message2::embed_attached_message(int depth)
-{
-    if (depth > max_depth) throw depth_limit();
-    const line_list lines = split_lines(content_.body);
-    auto child = std::make_unique<message2>();
-    child->parse(lines, 0, lines.size(), depth + 1);
-    parts_.push_back(std::move(child));
-    content_.content_type = "message/rfc822";
-    remove_headers(transfer_encoding_header);
-    content_.body.clear();
-    content_.text.clear();
-}
-
-std::vector<std::string> message2::to_lines() const
-{
-    std::vector<std::string> lines;
-    writer out(lines);
-    write(out);
-    return lines;
-}
-
-std::string message2::to_text() const
-{
-    std::string text;
-    writer out(text);
-    write(out);
-    return text;
-}
-
-void message2::write(writer& out) const
-{
-    for (const header& h : headers_) {
-        if (!same_name(h.name, content_type_header)) {
-            out.line(h.name + ": " + h.value);
-            continue;
-        }
-        parametized_value_type type;
-        type.parse(h.value);
-        type.set(unicode::to_wide(content_.content_type, CP_UTF8));
-        if (starts_with(content_.content_type, "text/") && !content_.charset.empty())
-            type.set_param("charset", unicode::to_wide(content_.charset, CP_UTF8));
-        else
-            type.remove_param("charset");
-        if (!boundary_.empty())
-            type.set_param("boundary", unicode::to_wide(boundary_, codepage_of_charset(type.charset())));
-        out.line(h.name + ": " + type.to_string());
-    }
-    out.line("");
-    write_body(out);
-    if (starts_with(content_.content_type, "multipart/") && !boundary_.empty()) {
-        for (const auto& part : parts_) {
-            out.line("--" + boundary_);
-            part->write(out);
-        }
-        out.line("--" + boundary_ + "--");
-    } else if (!parts_.empty()) {
-        parts_.front()->write(out);
-    }
-}
-
-void message2::write_body(writer& out) const
-{
-    const std::string& body = content_.body;
-    if (body.empty()) return;
-    const std::string encoding = transfer_encoding();
-    if (encoding == "base64") {
-        const std::string_view bytes(body);
-        for (size_t at = 0; at < bytes.size(); at += 57)
-            out.line(translate::base64_encode(bytes.substr(at, 57)));
-    } else if (encoding == "quoted-printable") {
-        // Pieces of at most 75 characters as written, never cutting an "=XX" apart; a
-        // trailing "=" joins them (RFC 2045 lines stay within 76 characters).
-        std::string escaped;
-        for (const std::string_view line : split_lines(body)) {
-            escaped.clear();
-            translate::quoted_escape_append(line, escaped);
-            size_t at = 0;
-            while (escaped.size() - at > 75) {
-                size_t cut = at + 75;
-                if (escaped[cut - 1] == '=')
-                    cut -= 1;
-                else if (escaped[cut - 2] == '=')
-                    cut -= 2;
-                out.line(escaped.substr(at, cut - at) + "=");
-                at = cut;
-            }
-            out.line(std::string_view(escaped).substr(at));
-        }
-    } else {
-        for (const std::string_view line : split_lines(body)) out.line(line);
-    }
+    if (pending && done < limit) sink(std::string_view(insertion_));
 }
 
 bool message2::find_header(const std::string& name, header_type::generic_value_type& value) const
 {
-    for (const header& h : headers_) {
-        if (!same_name(h.name, name)) continue;
-        value.parse(h.value);
+    bool found = false;
+    for_each_header(header_block(), [&](std::string_view header_name, std::string_view raw) {
+        if (!same_name(header_name, name)) return true;
+        value.parse(unfolded_value(raw));
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool message2::has_header(const std::string& name) const
+{
+    bool found = false;
+    for_each_header(header_block(), [&](std::string_view header_name, std::string_view) {
+        found = same_name(header_name, name);
+        return !found;
+    });
+    return found;
+}
+
+std::vector<message2::header> message2::headers() const
+{
+    std::vector<header> list;
+    for_each_header(header_block(), [&list](std::string_view name, std::string_view raw) {
+        list.push_back(header{std::string(name), unfolded_value(raw)});
         return true;
-    }
-    return false;
-}
-
-void message2::add_header(const std::string& name, const std::string& text)
-{
-    headers_.insert(headers_.begin(), header{name, text});
-}
-
-void message2::add_header(const std::string& name, const header_type::generic_value_type& value)
-{
-    add_header(name, value.to_string());
-}
-
-void message2::remove_headers(const std::string& name)
-{
-    for (auto it = headers_.begin(); it != headers_.end();)
-        it = same_name(it->name, name) ? headers_.erase(it) : it + 1;
+    });
+    return list;
 }
 
 std::string message2::transfer_encoding() const
 {
-    for (const header& h : headers_)
-        if (same_name(h.name, transfer_encoding_header)) return lower_ascii(h.value);
-    return std::string();
+    return encoding_;
 }
 
 message2::attachment message2::attachment_info() const
 {
     attachment info;
     info.is_attachment = content_.content_type == "message/rfc822";
-    parametized_value_type type;
-    if (find_header(content_type_header, type)) type.get_param("name", info.file_name);
-    parametized_value_type disposition;
-    if (find_header("Content-Disposition", disposition)) {
-        info.is_attachment = util::iequals_w(disposition.value(), L"attachment");
-        std::wstring name;
-        if (disposition.get_param("filename", name)) info.file_name = name;
-    }
+    bool typed = false;
+    bool disposed = false;
+    bool named_by_disposition = false;
+    for_each_header(header_block(), [&](std::string_view name, std::string_view raw) {
+        const bool type = !typed && same_name(name, content_type_header);
+        const bool disposition = !disposed && same_name(name, disposition_header);
+        if (!type && !disposition) return true;
+        std::vector<parameter> parameters;
+        const std::string value = header_type::read_parameters(unfolded_value(raw), parameters);
+        const parameter* file_name = find_parameter(parameters, type ? "name" : "filename");
+        if (type) {
+            typed = true;
+            if (file_name && !named_by_disposition) info.file_name = decoded_name(*file_name);
+        } else {
+            disposed = true;
+            info.is_attachment = same_name(value, "attachment");
+            named_by_disposition = file_name != nullptr;
+            if (file_name) info.file_name = decoded_name(*file_name);
+        }
+        return !(typed && disposed);
+    });
     return info;
 }
 
@@ -471,34 +726,42 @@ std::vector<message2*> message2::find_parts(const std::string& prefix, bool skip
     while (!waiting.empty()) {
         message2* entity = waiting.front();
         waiting.pop_front();
-        if (skip_embedded && entity->content_.content_type == "message/rfc822") continue;
+        if (skip_embedded && entity->embedded_or_signed()) continue;
         if (starts_with(entity->content_.content_type, wanted)) found.push_back(entity);
         for (const auto& part : entity->parts_) waiting.push_back(part.get());
     }
     return found;
 }
 
-std::wstring message2::body_text()
+std::string message2::body(size_t limit) const
 {
-    if (content_.text.empty() && !content_.body.empty())
-        content_.text = unicode::to_wide(content_.body, codepage_of_charset(content_.charset));
-    return content_.text;
+    std::string bytes;
+    bytes.reserve(std::min(raw_body().size() + insertion_.size(), limit));
+    decode_body([&bytes](std::string_view piece) { bytes.append(piece); }, limit);
+    if (bytes.size() > limit) bytes.resize(limit);
+    return bytes;
 }
 
-void message2::set_body_text(const std::wstring& text)
+std::wstring message2::body_text() const
 {
-    content_.body = unicode::to_multibyte(text, codepage_of_charset(content_.charset), true);
-    content_.text = text;
+    return unicode::to_wide(body(), codepage_of_charset(content_.charset));
 }
 
-std::unique_ptr<message2> message2::new_text_part()
+bool message2::body_writable() const
 {
-    auto part = std::make_unique<message2>();
-    parametized_value_type type(L"text/plain");
-    type.set_param("charset", L"iso-8859-1");
-    part->add_header(content_type_header, type);
-    part->add_header(transfer_encoding_header, "quoted-printable");
-    return part;
+    return parts_.empty() &&
+           (is_identity(encoding_) || encoding_ == "quoted-printable" || encoding_ == "base64");
+}
+
+void message2::insert_body(size_t at, std::string bytes)
+{
+    if (!body_writable() || inserted_) throw replay::exception("the body cannot take the insertion");
+    inserted_ = true;
+    insert_at_ = at;
+    insertion_ = std::move(bytes);
+    const bool eight_bit = std::any_of(insertion_.begin(), insertion_.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    eight_bit_ = eight_bit && (encoding_.empty() || encoding_ == "7bit");
 }
 
 } // namespace internet

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "replay/coding/translate.h"
 #include "replay/unicode.h"
@@ -16,9 +17,12 @@ namespace translate = coding::translate;
 
 using param_list = std::vector<std::pair<std::string, std::wstring>>;
 
-bool is_ascii(const std::wstring& text)
+// Written as it is: printable ASCII and tabs; inside quotes neither a quote nor a backslash.
+bool stands_as_it_is(const std::wstring& text, bool quoted)
 {
-    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 128; });
+    return std::all_of(text.begin(), text.end(), [quoted](wchar_t c) {
+        return ((c >= 32 && c < 127) || c == L'\t') && !(quoted && (c == L'"' || c == L'\\'));
+    });
 }
 
 std::string q_encoded(const std::string& bytes)
@@ -26,6 +30,131 @@ std::string q_encoded(const std::string& bytes)
     std::string text = translate::quoted_escape(bytes);
     std::replace(text.begin(), text.end(), ' ', '_');
     return text;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// RFC 2231 3: "%" and two hexadecimal digits are a byte.
+std::string percent_decoded(std::string_view text)
+{
+    const translate::table& digits = translate::hex_table();
+    std::string bytes;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const unsigned char high =
+            at + 2 < text.size() ? digits[static_cast<unsigned char>(text[at + 1])] : 0;
+        const unsigned char low = at + 2 < text.size() ? digits[static_cast<unsigned char>(text[at + 2])] : 0;
+        if (text[at] == '%' && at + 2 < text.size() && high != translate::invalid &&
+            low != translate::invalid) {
+            bytes.push_back(static_cast<char>((high << 4) | low));
+            at += 2;
+        } else {
+            bytes.push_back(text[at]);
+        }
+    }
+    return bytes;
+}
+
+// An RFC 2231 name: "name*" (one extended value), "name*N" or "name*N*" (section N).
+struct section {
+    std::string base;
+    int number = -1; // -1: not sectioned
+    bool extended = false;
+};
+
+bool read_section(const std::string& name, section& found)
+{
+    const size_t star = name.find('*');
+    if (star == std::string::npos || star == 0) return false;
+    found.base = name.substr(0, star);
+    std::string_view rest = std::string_view(name).substr(star + 1);
+    found.extended = rest.empty() || rest.back() == '*';
+    if (!rest.empty() && rest.back() == '*') rest.remove_suffix(1);
+    if (rest.empty()) return star + 1 == name.size();
+    if (rest.size() > 4 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    found.number = std::stoi(std::string(rest));
+    return true;
+}
+
+// Sections of one name joined in their order (from 0 up to the first missing one); an
+// extended value's "charset'language'" prefix gives the charset. The joined value takes the
+// place of a plain parameter of the same name, or else of its first section.
+void join_extended_parameters(std::vector<message2::header_type::parameter>& parameters)
+{
+    using parameter = message2::header_type::parameter;
+    std::vector<parameter> joined;
+    std::vector<std::string> done;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        section first;
+        if (!read_section(parameters[i].name, first)) continue;
+        if (std::any_of(done.begin(), done.end(),
+                        [&](const std::string& d) { return same_name(d, first.base); }))
+            continue;
+        done.push_back(first.base);
+        parameter value;
+        value.name = first.base;
+        value.extended = true;
+        std::vector<std::pair<int, const parameter*>> sections;
+        for (const parameter& p : parameters) {
+            section s;
+            if (read_section(p.name, s) && same_name(s.base, first.base)) sections.emplace_back(s.number, &p);
+        }
+        std::sort(sections.begin(), sections.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        int expected = sections.front().first < 0 ? -1 : 0;
+        for (const auto& entry : sections) {
+            if (entry.first != expected) break;
+            section s;
+            read_section(entry.second->name, s);
+            std::string_view bytes = entry.second->bytes;
+            if (s.extended && entry.first <= 0) {
+                const size_t charset_end = bytes.find('\'');
+                const size_t language_end =
+                    charset_end == std::string_view::npos ? charset_end : bytes.find('\'', charset_end + 1);
+                if (language_end != std::string_view::npos) {
+                    value.charset = std::string(bytes.substr(0, charset_end));
+                    bytes.remove_prefix(language_end + 1);
+                }
+            }
+            value.bytes += s.extended ? percent_decoded(bytes) : std::string(bytes);
+            if (expected < 0) break;
+            ++expected;
+        }
+        joined.push_back(std::move(value));
+    }
+    if (joined.empty()) return;
+    // A section takes the place of a plain parameter of its name only when there is none.
+    std::vector<bool> placed(joined.size(), false);
+    std::vector<bool> plain(joined.size(), false);
+    const auto joined_index = [&joined](const std::string& name) {
+        for (size_t j = 0; j < joined.size(); ++j)
+            if (same_name(joined[j].name, name)) return j;
+        return joined.size();
+    };
+    for (const parameter& p : parameters) {
+        section s;
+        const size_t j = joined_index(p.name);
+        if (!read_section(p.name, s) && j < joined.size()) plain[j] = true;
+    }
+    std::vector<parameter> result;
+    for (parameter& p : parameters) {
+        section s;
+        const bool sectioned = read_section(p.name, s);
+        const size_t j = joined_index(sectioned ? s.base : p.name);
+        if (j == joined.size()) {
+            result.push_back(std::move(p));
+        } else if (!placed[j] && sectioned != plain[j]) {
+            placed[j] = true;
+            result.push_back(joined[j]);
+        }
+    }
+    parameters = std::move(result);
 }
 
 } // namespace
@@ -94,6 +223,38 @@ std::vector<std::string> message2::header_type::tokenize_header_value(std::strin
     return tokens;
 }
 
+std::string message2::header_type::read_parameters(std::string_view text, std::vector<parameter>& parameters)
+{
+    parameters.clear();
+    const std::vector<std::string> tokens = tokenize_header_value(text, ";,", true);
+    if (tokens.empty()) return std::string();
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        size_t equals = std::string::npos;
+        bool quoted = false;
+        for (size_t at = 0; at < token.size() && equals == std::string::npos; ++at) {
+            if (token[at] == '"') quoted = !quoted;
+            if (token[at] == '=' && !quoted) equals = at;
+        }
+        parameter p;
+        p.name = trimmed(std::string_view(token).substr(0, equals));
+        if (p.name.empty()) continue;
+        if (equals != std::string::npos) {
+            const std::string_view value = trimmed(std::string_view(token).substr(equals + 1));
+            if (!value.empty() && value.front() == '"') {
+                const size_t close = value.find('"', 1);
+                p.bytes =
+                    value.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            } else {
+                std::remove_copy(value.begin(), value.end(), std::back_inserter(p.bytes), '"');
+            }
+        }
+        parameters.push_back(std::move(p));
+    }
+    join_extended_parameters(parameters);
+    return std::string(trimmed(tokens[0]));
+}
+
 std::wstring message2::header_type::generic_value_type::decode_encoded_word(const std::string& word,
                                                                             bool& encoded)
 {
@@ -155,9 +316,11 @@ std::wstring message2::header_type::generic_value_type::decode_header_text(const
     return result;
 }
 
-std::string message2::header_type::generic_value_type::encode_header_text(const std::wstring& value) const
+std::string message2::header_type::generic_value_type::encode_header_text(const std::wstring& value,
+                                                                          bool quoted) const
 {
-    if (is_ascii(value)) return unicode::to_multibyte(value, unicode::one_byte_per_character, true);
+    if (stands_as_it_is(value, quoted))
+        return unicode::to_multibyte(value, unicode::one_byte_per_character, true);
     const std::string bytes = unicode::to_multibyte(value, codepage_of_charset(charset_), true);
     std::string b_word = "=?" + charset_ + "?B?" + translate::base64_encode(bytes) + "?=";
     std::string q_word = "=?" + charset_ + "?Q?" + q_encoded(bytes) + "?=";
@@ -189,7 +352,7 @@ std::string message2::header_type::parametized_value_type::to_string() const
 {
     std::string text = encode_header_text(value_);
     for (const auto& param : params_)
-        text += "; " + param.first + "=\"" + encode_header_text(param.second) + "\"";
+        text += "; " + param.first + "=\"" + encode_header_text(param.second, true) + "\"";
     return text;
 }
 
@@ -197,15 +360,11 @@ void message2::header_type::parametized_value_type::parse(const std::string& tex
 {
     value_.clear();
     params_.clear();
-    const std::vector<std::string> tokens = tokenize_header_value(text, ";,", true);
-    if (tokens.empty()) return;
-    value_ = decode_header_text(tokens[0]);
-    for (size_t i = 1; i < tokens.size(); ++i) {
-        const std::vector<std::string> pieces = tokenize_header_value(tokens[i], "=", false);
-        if (pieces.size() == 1)
-            params_.emplace_back(pieces[0], std::wstring());
-        else if (pieces.size() == 2)
-            params_.emplace_back(pieces[0], decode_header_text(pieces[1]));
+    std::vector<parameter> parameters;
+    value_ = decode_header_text(read_parameters(text, parameters));
+    for (const parameter& p : parameters) {
+        params_.emplace_back(p.name, p.extended ? unicode::to_wide(p.bytes, codepage_of_charset(p.charset))
+                                                : decode_header_text(p.bytes));
     }
 }
 

@@ -30,9 +30,10 @@ public:
     // Words decoded and joined with the blanks between them (none between two encoded
     // words). A malformed Q word throws translate::invalid_codeword.
     std::wstring decode_header_text(const std::string& text);
-    // ASCII as it is; otherwise one encoded word in the charset, B or Q, whichever is
+    // Printable ASCII as it is; otherwise (control characters included, and a quote or a
+    // backslash in a `quoted` value) one encoded word in the charset, B or Q, whichever is
     // shorter (Q when equal). Throws when the charset cannot show the value.
-    std::string encode_header_text(const std::wstring& value) const;
+    std::string encode_header_text(const std::wstring& value, bool quoted = false) const;
 
 private:
     // One word: an encoded word (its charset kept) with the text around it taken byte
