@@ -236,9 +236,12 @@ void SessionManager::collect_attachments(IDispatch* item, std::vector<mail_attac
                 if (!attachment) throw replay::exception("Can't get attachment %d", static_cast<int>(number));
                 names.back() = com::get(attachment, L"FileName").to_string();
                 const int32_t type = com::get(attachment, L"Type").to_int();
-                // An attached item (a forwarded mail) has no bytes of its own to scan.
-                if (type == outlook_api::attachment_embedded_item) unread.push_back(number);
-                if (type != outlook_api::attachment_by_value) continue;
+                // Only by-value bytes reach the scanner: an attached item (a forwarded mail) or an OLE
+                // object carries content that is never scanned; a link holds no content in the mail.
+                if (type != outlook_api::attachment_by_value) {
+                    if (type != outlook_api::attachment_by_reference) unread.push_back(number);
+                    continue;
+                }
                 attachments.push_back(read_attachment(attachment, number, names.back()));
             } catch (const replay::exception& e) {
                 replay::log_error("%s", e.message().c_str());

@@ -56,10 +56,12 @@ constexpr const wchar_t* progid_RDOSession = L"KSOLTOOL.KSRDOSession";
 constexpr const wchar_t* progid_SafeMailItem = L"KSOLTOOL.KSMailItem";
 
 // Values the add-in passes or compares.
-constexpr long attachment_by_value = 1;                   // an attachment's Type
-constexpr long attachment_embedded_item = 5;              // an attached Outlook item (a forwarded mail)
-constexpr long account_type_imap = 1;                     // an account's AccountType
-constexpr long export_format_rfc822 = 1024;               // the import-export Export/Import format
+constexpr long attachment_by_value = 1;      // an attachment's Type
+constexpr long attachment_by_reference = 4;  // a link to a file kept elsewhere: no bytes in the mail
+constexpr long attachment_embedded_item = 5; // an attached Outlook item (a forwarded mail)
+constexpr long attachment_ole = 6;           // an embedded OLE object
+constexpr long account_type_imap = 1;        // an account's AccountType
+constexpr long export_format_rfc822 = 1024;  // the import-export Export/Import format
 constexpr long PR_TRANSPORT_MESSAGE_HEADERS = 0x007D001E; // Fields index, 8-bit text
 constexpr long PR_INTERNET_MESSAGE_ID = 0x1035001E;       // Fields index, 8-bit text
 

@@ -192,6 +192,12 @@ TEST_F(outlook_addin, counts_attachments_it_cannot_read_or_scan_as_not_scanned_a
          "<item@t>",
          {"<item@t>::a.txt", "<item@t>::c.txt"},
          {2}},
+        // An embedded OLE object.
+        {L"mail POP <ole@t> subject=S attach=a.txt:text:a attach=chart.xls:ole attach=c.txt:text:c",
+         nullptr,
+         "<ole@t>",
+         {"<ole@t>::a.txt", "<ole@t>::c.txt"},
+         {2}},
     };
     size_t scans = 0;
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ bool read_file(const std::wstring& path, std::string& bytes)
     return true;
 }
 
-// NAME:text:CONTENT, NAME:eicar, NAME:file:PATH, NAME:size:BYTES, NAME:embedded
+// NAME:text:CONTENT, NAME:eicar, NAME:file:PATH, NAME:size:BYTES, NAME:embedded, NAME:ole
 bool parse_attachment(const std::wstring& text, attachment_data& attachment, std::wstring& error)
 {
     const size_t colon = text.find(L':');
@@ -54,6 +54,8 @@ bool parse_attachment(const std::wstring& text, attachment_data& attachment, std
         for (unsigned long i = 0; i < size; ++i) attachment.bytes[i] = static_cast<char>('a' + i % 26);
     } else if (kind == L"embedded") {
         attachment.type = outlook_api::attachment_embedded_item;
+    } else if (kind == L"ole") {
+        attachment.type = outlook_api::attachment_ole;
     } else {
         return error = L"unknown attachment kind: " + kind, false;
     }
