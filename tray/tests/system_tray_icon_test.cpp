@@ -1,9 +1,11 @@
 // The notification-area icon in the test's own process: its record, the animation, the
-// texts the shell keeps, failed shell calls, and the notifications of its window.
+// texts the shell keeps, failed shell calls, and the notifications of its window; the
+// pictures the two tray programs carry for it.
 #include "SystemTrayIcon.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,51 @@ namespace {
 HICON system_icon(LPCWSTR id)
 {
     return LoadIconW(nullptr, id);
+}
+
+// The icon drawn at the notification area's size over a white background, one value per
+// pixel; empty when the program has no such icon.
+std::vector<uint32_t> picture(HMODULE program, int id)
+{
+    const int size = 16;
+    HICON icon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+    if (!icon) return {};
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(pixels, pixels + size * size);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DestroyIcon(icon);
+    return out;
+}
+
+size_t different_pixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) ++count;
+    return count;
+}
+
+std::wstring own_folder()
+{
+    wchar_t path[MAX_PATH] = {};
+    const std::wstring file(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return file.substr(0, file.rfind(L'\\') + 1);
 }
 
 void tick(const SystemTrayIcon& icon, UINT_PTR timer = SystemTrayIcon::animation_timer)
@@ -169,6 +216,37 @@ TEST(tarnwick_tray_icon, reports_four_of_the_shell_notifications_to_its_handler)
     handler.throw_on_click = false;
     SendMessageW(icon.handle(), SystemTrayIcon::callback_message, 0, WM_LBUTTONDOWN);
     EXPECT_EQ(2, handler.clicks);
+}
+
+// What the icon shows: protected (107), not protecting (130: no engine, and one of the two
+// frames while protection is off) and scanning (129), each edition in pictures of its own.
+// A user tells the states and the editions apart by the pictures alone.
+TEST(tray_program_icons, each_state_of_each_edition_has_a_picture_of_its_own)
+{
+    struct shown {
+        std::string name;
+        std::vector<uint32_t> pixels;
+    };
+    std::vector<shown> pictures;
+    for (const wchar_t* program : {L"cnproTray.exe", L"ksproTray.exe"}) {
+        const std::wstring path = own_folder() + L"..\\" + program;
+        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, module) << "cannot read " << std::string(path.begin(), path.end());
+        for (int id : {107, 130, 129}) {
+            const std::string name =
+                std::string(program, program + wcslen(program)) + " " + std::to_string(id);
+            std::vector<uint32_t> pixels = picture(module, id);
+            ASSERT_EQ(256u, pixels.size()) << name << " has no icon";
+            EXPECT_GT(different_pixels(pixels, std::vector<uint32_t>(256, 0xFFFFFF)), 100u)
+                << name << " is blank";
+            pictures.push_back(shown{name, pixels});
+        }
+        FreeLibrary(module);
+    }
+    for (size_t a = 0; a < pictures.size(); ++a)
+        for (size_t b = a + 1; b < pictures.size(); ++b)
+            EXPECT_GT(different_pixels(pictures[a].pixels, pictures[b].pixels), 24u)
+                << pictures[a].name << " looks like " << pictures[b].name;
 }
 
 } // namespace
