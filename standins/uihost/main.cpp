@@ -8,6 +8,7 @@
 //   exit codes: 0 done, 1 library not loaded, 2 no application, 3 no view, 4 no frame
 #include <windows.h>
 
+#include <cwchar>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ namespace {
 
 const wchar_t frame_class[] = L"UIHostFrame";
 const SIZE fallback_size = {800, 600};
+// Frames of hosts started together are placed one after the other.
+const wchar_t placement_mutex[] = L"UIHostFramePlacement";
+// Icon resources: the editions' pictures of the protected state.
+const int cnpro_icon = 1, kspro_icon = 2;
 
 enum exit_code { done = 0, no_library = 1, no_application = 2, no_view = 3, no_frame = 4 };
 
@@ -111,6 +116,75 @@ private:
     HMODULE module_;
 };
 
+// The edition's icon at the size the system wants for `metric_x`.
+HICON edition_icon(HINSTANCE instance, const std::wstring& product_id, int metric_x, int metric_y)
+{
+    const int id = product_id == L"KSPRO" ? kspro_icon : cnpro_icon;
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                         GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_SHARED));
+}
+
+struct frame_search {
+    HWND own;
+    POINT last;
+    bool found;
+};
+
+BOOL CALLBACK note_frame(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<frame_search*>(parameter);
+    wchar_t name[64] = {};
+    if (window == search->own || !GetClassNameW(window, name, 64) || wcscmp(name, frame_class) != 0)
+        return TRUE;
+    RECT at = {};
+    GetWindowRect(window, &at);
+    if (!search->found || at.left + at.top > search->last.x + search->last.y)
+        search->last = {at.left, at.top};
+    search->found = true;
+    return TRUE;
+}
+
+// Cascades the frame below and to the right of the last frame of another host (the other
+// edition's main window), back to the work area's corner when it would not fit there.
+void cascade(HWND frame)
+{
+    frame_search search{frame, {}, false};
+    EnumWindows(note_frame, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return;
+    RECT own = {};
+    GetWindowRect(frame, &own);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(frame, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME) * 2;
+    POINT at = {search.last.x + step, search.last.y + step};
+    if (at.x + (own.right - own.left) > work.right || at.y + (own.bottom - own.top) > work.bottom)
+        at = {work.left, work.top};
+    SetWindowPos(frame, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+class held_mutex {
+public:
+    explicit held_mutex(const wchar_t* name) : handle_(CreateMutexW(nullptr, FALSE, name))
+    {
+        if (handle_) WaitForSingleObject(handle_, 10000);
+    }
+    ~held_mutex() { release(); }
+    void release()
+    {
+        if (!handle_) return;
+        ReleaseMutex(handle_);
+        CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    held_mutex(const held_mutex&) = delete;
+    held_mutex& operator=(const held_mutex&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
 // What the frame's procedure needs: the application, given back on WM_CLOSE.
 struct host {
     htmlayout_product::application* application = nullptr;
@@ -152,7 +226,7 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-int show_main_view(HINSTANCE instance, host& state, const std::wstring& line)
+int show_main_view(HINSTANCE instance, host& state, const std::wstring& line, const std::wstring& product_id)
 {
     htmlayout_product::gui_interface* gui = state.application->get_gui_interface();
     trace(L"get_gui_interface() -> " + pointer_result(gui));
@@ -165,10 +239,14 @@ int show_main_view(HINSTANCE instance, host& state, const std::wstring& line)
     description.lpfnWndProc = frame_procedure;
     description.hInstance = instance;
     description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    description.hIcon = edition_icon(instance, product_id, SM_CXICON, SM_CYICON);
+    description.hIconSm = edition_icon(instance, product_id, SM_CXSMICON, SM_CYSMICON);
     description.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     description.lpszClassName = frame_class;
     RegisterClassExW(&description);
     const DWORD style = WS_OVERLAPPEDWINDOW;
+    // Until this frame has its place, another host does not look for the frames to cascade from.
+    held_mutex placing(placement_mutex);
     HWND frame = CreateWindowExW(0, frame_class, title ? title : L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
                                  fallback_size.cx, fallback_size.cy, nullptr, nullptr, instance, &state);
     if (!frame) return no_frame;
@@ -187,6 +265,8 @@ int show_main_view(HINSTANCE instance, host& state, const std::wstring& line)
     AdjustWindowRectEx(&frame_rect, style, FALSE, 0);
     SetWindowPos(frame, nullptr, 0, 0, frame_rect.right - frame_rect.left, frame_rect.bottom - frame_rect.top,
                  SWP_NOMOVE | SWP_NOZORDER);
+    cascade(frame);
+    placing.release();
     RECT client = {};
     GetClientRect(frame, &client);
     MoveWindow(state.view, 0, 0, client.right, client.bottom, FALSE);
@@ -234,7 +314,7 @@ int run(HINSTANCE instance)
             return done;
         }
     }
-    const int result = show_main_view(instance, state, line);
+    const int result = show_main_view(instance, state, line, product_id);
     state.shut_down();
     return result;
 }

@@ -307,6 +307,30 @@ TEST_F(host_test, the_main_window_is_the_views_window_in_the_hosts_frame)
     }
 }
 
+// Both editions' main windows open: the second frame is cascaded from the first instead of
+// covering it.
+TEST_F(host_test, a_second_main_window_opens_below_and_right_of_the_first)
+{
+    auto first = start(L"CNPRO", anti_virus());
+    HWND first_frame = window_driver::wait_for_window(frame_class, first->id(), long_wait);
+    ASSERT_NE(nullptr, first_frame) << trace_dump();
+    for (int i = 0; i < 3000 && !IsWindowVisible(first_frame); ++i) Sleep(20);
+    auto second = start(L"KSPRO", anti_spyware());
+    HWND second_frame = window_driver::wait_for_window(frame_class, second->id(), long_wait);
+    ASSERT_NE(nullptr, second_frame) << trace_dump();
+    for (int i = 0; i < 3000 && !IsWindowVisible(second_frame); ++i) Sleep(20);
+
+    RECT a{}, b{};
+    GetWindowRect(first_frame, &a);
+    GetWindowRect(second_frame, &b);
+    const int step = GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_GE(b.left - a.left, step) << "the second frame starts right of the first";
+    EXPECT_GE(b.top - a.top, step) << "and below it";
+
+    EXPECT_EQ(0, finish(*second)) << trace_dump();
+    EXPECT_EQ(0, finish(*first)) << trace_dump();
+}
+
 TEST_F(host_test, the_engine_comes_from_the_librarys_folder_and_its_absence_is_no_crash)
 {
     // The host elsewhere, the library and its engine in the program folder.
