@@ -51,6 +51,19 @@ std::wstring from_utf8(const std::string& text)
     return out;
 }
 
+// A UTF-8 file's text; empty when it cannot be read.
+std::wstring read_text_file(const std::wstring& path)
+{
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f) return std::wstring();
+    std::string bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+    return from_utf8(bytes);
+}
+
 std::wstring unescape(const std::wstring& text)
 {
     std::wstring out;
@@ -181,14 +194,7 @@ bool dumped_element::has_state(const std::string& name) const
 std::vector<dumped_element> read_dump(const std::wstring& path)
 {
     std::vector<dumped_element> out;
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return out;
-    std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    fclose(f);
-    for (const auto& line : split(from_utf8(bytes), L'\n')) {
+    for (const auto& line : split(read_text_file(path), L'\n')) {
         std::vector<std::wstring> fields = split(line, L'\t');
         if (fields.size() != 7) continue;
         dumped_element e;
@@ -226,6 +232,16 @@ bool hit(HWND hwnd, int x, int y, dumped_element& found)
     if (lines.empty()) return false;
     found = lines.front();
     return true;
+}
+
+bool drawn_text(HWND hwnd, const std::wstring& selector, std::wstring& text)
+{
+    wchar_t folder[MAX_PATH], file[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"qlh", 0, file)) return false;
+    bool ok = send(hwnd, {L"drawn", selector, file});
+    if (ok) text = read_text_file(file);
+    DeleteFileW(file);
+    return ok;
 }
 
 const dumped_element* find_by_id(const std::vector<dumped_element>& elements, const std::wstring& id)

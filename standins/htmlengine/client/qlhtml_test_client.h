@@ -50,6 +50,9 @@ std::vector<dumped_element> snapshot(HWND hwnd);
 // The element drawn at a point of the window's client area (the one a click there would
 // reach), as a dump line; false when none or the window did not answer.
 bool hit(HWND hwnd, int x, int y, dumped_element& found);
+// The element's text as drawn: what shows of its words after a cut, with the ellipsis;
+// false when no element matched or the window did not answer.
+bool drawn_text(HWND hwnd, const std::wstring& selector, std::wstring& text);
 // The first element of a dump with the id, or null.
 const dumped_element* find_by_id(const std::vector<dumped_element>& elements, const std::wstring& id);
 

@@ -16,6 +16,8 @@
 //   dump <path>                   writes the document to a UTF-8 file, one line per element
 //   hit <x> <y> <path>            writes the dump line of the element drawn at that point of
 //                                 the client area (what a click there reaches); 0 when none
+//   drawn <selector> <path>       writes the element's text as laid out to be drawn (UTF-8,
+//                                 words separated by blanks, cut text with its ellipsis)
 // The selector picks the first matching element of the document. SendMessage returns 1
 // when the command was carried out, 0 when no element matched or it failed, -1 for an
 // unknown command.

@@ -612,7 +612,9 @@ void resolve_style(layout_style& out, const std::map<std::string, std::wstring>&
     if (v == L"nowrap") out.white_space = white_space_kind::nowrap;
     if (v == L"pre" || v == L"pre-wrap" || v == L"pre-line") out.white_space = white_space_kind::pre;
     if (v == L"normal") out.white_space = white_space_kind::normal;
-    out.ellipsis = lower(props, "text-overflow") == L"ellipsis";
+    v = lower(props, "text-overflow");
+    out.path_ellipsis = v == L"path-ellipsis";
+    out.ellipsis = v == L"ellipsis" || out.path_ellipsis;
     if (const std::wstring* o = find(props, "overflow"))
         out.overflow_x = out.overflow_y = overflow_of(ascii_lower(trim(*o)));
     if (const std::wstring* o = find(props, "overflow-x"))

@@ -92,7 +92,8 @@ struct layout_style {
     text_align_kind text_align = text_align_kind::left;
     vertical_align_kind vertical_align = vertical_align_kind::baseline;
     white_space_kind white_space = white_space_kind::normal;
-    bool ellipsis = false; // text-overflow: ellipsis
+    bool ellipsis = false;      // text-overflow: ellipsis or path-ellipsis
+    bool path_ellipsis = false; // text-overflow: path-ellipsis (the middle of a path is cut)
     overflow_kind overflow_x = overflow_kind::visible, overflow_y = overflow_kind::visible;
     list_style_kind list_style = list_style_kind::disc;
     int border_spacing = 0;

@@ -132,6 +132,8 @@ LRESULT execute(view& v, const std::wstring& command)
         }
         return 1;
     }
+    if (word == L"drawn" && f.size() == 3)
+        return target && write_file(f[2], v.drawn_text(target.get())) ? 1 : 0;
     if (word == L"tick") return target && v.tick(target.get()) ? 1 : 0;
     if (word == L"value" && f.size() == 3) {
         if (!target) return 0;

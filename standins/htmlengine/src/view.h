@@ -106,6 +106,8 @@ public:
     // One line per element: depth, tag, attributes, states, visibility, text.
     std::wstring dump();
     std::wstring dump_element(node* n);
+    // The text as the last layout placed it in the element's box (cut words included).
+    std::wstring drawn_text(node* n);
 
     // Shared by views and detached elements.
     static bool dispatch(view* v, node* target, UINT group, void* params, UINT* cmd, bool propagate);

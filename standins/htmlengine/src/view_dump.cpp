@@ -76,6 +76,16 @@ void dump_line(node* n, int depth, std::wstring& out)
     out += L'\n';
 }
 
+void drawn_runs(const node* n, std::wstring& out)
+{
+    for (const text_run& r : n->runs) {
+        if (r.text.empty()) continue;
+        if (!out.empty()) out += L' ';
+        out += r.text;
+    }
+    for (const auto& c : n->children) drawn_runs(c.get(), out);
+}
+
 void dump_node(node* n, int depth, std::wstring& out)
 {
     if (!n->is_element()) return;
@@ -91,6 +101,14 @@ std::wstring view::dump_element(node* n)
     for (node* p = n->parent; p; p = p->parent) ++depth;
     std::wstring out;
     dump_line(n, depth, out);
+    return out;
+}
+
+std::wstring view::drawn_text(node* n)
+{
+    ensure_layout();
+    std::wstring out;
+    drawn_runs(n, out);
     return out;
 }
 

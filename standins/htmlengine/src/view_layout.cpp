@@ -61,6 +61,75 @@ namespace {
 
 const wchar_t ellipsis_text[] = L"\x2026";
 
+// One word of a line that may be cut: its run, its font and the space after it.
+struct cut_run {
+    text_run* run;
+    const font* face;
+    int space;
+};
+
+// The longest start of the text that fits into `room` pixels.
+size_t fitting_length(const font& f, const std::wstring& text, int room)
+{
+    size_t fit = 0;
+    while (fit < text.size() && f.width(text.c_str(), fit + 1) <= room) ++fit;
+    return fit;
+}
+
+// Cuts the end of a line at `edge` and marks the cut with an ellipsis. A word that would
+// start too late to show anything is dropped with everything after it, and the mark goes
+// after the word before it, so a cut at a space is never mistaken for the whole text.
+void cut_end(std::vector<cut_run>& runs, int edge)
+{
+    size_t first_over = 0;
+    while (first_over < runs.size() && runs[first_over].run->rect.right - runs[first_over].space <= edge)
+        ++first_over;
+    if (first_over == runs.size()) return;
+    for (size_t k = first_over + 1; k < runs.size(); ++k) runs[k].run->text.clear();
+    for (size_t k = first_over + 1; k-- > 0;) {
+        text_run& tr = *runs[k].run;
+        const font& f = *runs[k].face;
+        const int room = edge - tr.rect.left - f.width(ellipsis_text, 1);
+        const size_t fit = room < 0 ? 0 : fitting_length(f, tr.text, room);
+        if (fit == 0 && k > 0) {
+            tr.text.clear();
+            continue;
+        }
+        tr.text = tr.text.substr(0, fit) + ellipsis_text;
+        tr.rect.right = tr.rect.left + f.width(tr.text);
+        return;
+    }
+}
+
+// Cuts a path in its middle: its start and the part from the last backslash on (the file
+// name) stay, with an ellipsis between them. The line becomes one run in the first word's
+// font; when not even the file name fits, the start goes and the file name's end is cut
+// too, marked as well.
+void cut_path(std::vector<cut_run>& runs, int edge)
+{
+    if (runs.back().run->rect.right - runs.back().space <= edge) return;
+    text_run& first = *runs.front().run;
+    const font& f = *runs.front().face;
+    std::wstring whole = first.text;
+    for (size_t k = 1; k < runs.size(); ++k) {
+        whole += L' ';
+        whole += runs[k].run->text;
+        runs[k].run->text.clear();
+    }
+    const size_t name = whole.rfind(L'\\');
+    const std::wstring tail =
+        ellipsis_text + (name == std::wstring::npos ? std::wstring() : whole.substr(name));
+    const std::wstring head = name == std::wstring::npos ? whole : whole.substr(0, name);
+    const int room = edge - first.rect.left - f.width(tail);
+    if (room >= 0) {
+        first.text = head.substr(0, fitting_length(f, head, room)) + tail;
+    } else {
+        const int tail_room = edge - first.rect.left - f.width(ellipsis_text, 1);
+        first.text = tail.substr(0, tail_room > 0 ? fitting_length(f, tail, tail_room) : 0) + ellipsis_text;
+    }
+    first.rect.right = first.rect.left + f.width(first.text);
+}
+
 int collapse(int a, int b)
 {
     if (a >= 0 && b >= 0) return std::max(a, b);
@@ -1066,27 +1135,18 @@ int layout_pass::inline_section(const std::vector<node*>& nodes, node* container
             o.n->fragments.push_back(RECT{o.start, base - a - mt.p.t - mt.b.t, std::max(o.start, line_end),
                                           base + d + mt.p.b + mt.b.b});
         }
-        // Text cut at the box's edge with an ellipsis.
+        // Text cut at the box's edge, with a mark where it is cut.
         if (cs.ellipsis && cs.white_space != white_space_kind::normal &&
-            cs.overflow_x != overflow_kind::visible) {
-            int edge = cx + cw;
-            const font* f = nullptr;
+            cs.overflow_x != overflow_kind::visible && !line_runs.empty()) {
+            std::vector<cut_run> runs;
             for (const auto& lr : line_runs) {
                 const inline_item& it = items[lr.first];
-                text_run& tr = it.n->runs[lr.second];
-                if (tr.rect.right - it.space <= edge) continue;
-                f = it.style->face;
-                int room = edge - tr.rect.left - f->width(ellipsis_text, 1);
-                if (room <= 0) {
-                    tr.text.clear();
-                } else {
-                    size_t fit = 0;
-                    while (fit < tr.text.size() && f->width(tr.text.c_str(), fit + 1) <= room) ++fit;
-                    tr.text = tr.text.substr(0, fit) + ellipsis_text;
-                    tr.rect.right = tr.rect.left + f->width(tr.text);
-                    edge = INT_MIN; // everything after it is hidden
-                }
+                runs.push_back(cut_run{&it.n->runs[lr.second], it.style->face, it.space});
             }
+            if (cs.path_ellipsis)
+                cut_path(runs, cx + cw);
+            else
+                cut_end(runs, cx + cw);
         }
         if (first_line) {
             if (container->first_line_middle < 0) container->first_line_middle = y + line_h / 2;
@@ -1338,11 +1398,27 @@ int layout_pass::flex_row(node* n, int cx, int cy, int cw, int ch)
         double weight = 0;
         for (size_t i = 0; i < items.size(); ++i)
             weight += (items[i]->is_element() ? items[i]->rs.flex_shrink : 1) * base[i];
-        if (weight > 0)
+        if (weight > 0) {
+            std::vector<int> least(items.size());
+            int over = -free;
             for (size_t i = 0; i < items.size(); ++i) {
                 double w = (items[i]->is_element() ? items[i]->rs.flex_shrink : 1) * base[i];
-                base[i] = std::max(min_content(items[i]), base[i] - static_cast<int>(-free * w / weight));
+                // A box that hides its overflow may shrink below its content (its text is
+                // cut instead of pushing the boxes after it).
+                least[i] = items[i]->is_element() && items[i]->rs.overflow_x != overflow_kind::visible
+                               ? 0
+                               : min_content(items[i]);
+                const int shrunk = std::max(least[i], base[i] - static_cast<int>(-free * w / weight));
+                over -= base[i] - shrunk;
+                base[i] = shrunk;
             }
+            // What the rounding left over comes off the last boxes that can give it.
+            for (size_t i = items.size(); i-- > 0 && over > 0;) {
+                const int give = std::min(over, base[i] - least[i]);
+                base[i] -= give;
+                over -= give;
+            }
+        }
         free = 0;
     }
     int x = cx, gap = 0;
@@ -1481,13 +1557,15 @@ void view::ensure_layout()
     if (layout_valid_ && width == layout_width_ && height == layout_height_) return;
 
     // The window scrolls when the document is taller; its bar takes room from the width.
+    // Boxes placed against the window (position absolute or fixed on the root's side) follow
+    // the window's size, not the document's.
     bool root_clips = root_->rs.overflow_y == overflow_kind::hidden;
     viewport_bar_ = false;
-    int doc = pass.run(root_.get(), width, -1);
+    int doc = pass.run(root_.get(), width, height);
     if (height > 0 && doc > height && !root_clips && width > scrollbar_size()) {
         viewport_bar_ = true;
         layout_pass narrow(*this);
-        doc = narrow.run(root_.get(), width - scrollbar_size(), -1);
+        doc = narrow.run(root_.get(), width - scrollbar_size(), height);
     }
     document_height_ = doc;
     viewport_scroll_ = height > 0 ? std::clamp(viewport_scroll_, 0, std::max(0, doc - height)) : 0;

@@ -380,7 +380,15 @@ void painter::control(node* n, look k)
         }
         RECT done = g.content;
         double part = most > 0 ? std::clamp(value / most, 0.0, 1.0) : 0.0;
-        done.right = done.left + static_cast<int>((done.right - done.left) * part);
+        const int track = done.right - done.left;
+        if (n->has_attribute("activity")) {
+            // An activity bar: a block that travels along the track as the value grows.
+            const int block = std::max(8, track / 5);
+            done.left += static_cast<int>((track - block) * part);
+            done.right = done.left + block;
+        } else {
+            done.right = done.left + static_cast<int>(track * part);
+        }
         COLORREF bar = RGB(6, 176, 37);
         fill(done, bar);
         return;

@@ -2,6 +2,9 @@
 // positioned boxes, overflow scrolling, and the hit test that clicks land by.
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 #include "client/qlhtml_test_client.h"
 #include "tests/support/test_host.h"
 
@@ -174,4 +177,125 @@ TEST_F(layout, overflow_auto_content_scrolls_with_the_wheel)
     EXPECT_EQ(box.bottom, border_of(h, "#l6").bottom) << "as far as the content goes";
     h.find("#l1").scroll_to_view(false);
     EXPECT_EQ(box.top, border_of(h, "#l1").top);
+}
+
+namespace {
+
+const wchar_t ellipsis = L'\x2026';
+
+// Text cut at the edge of its box, and a table made of flex rows with percentage columns.
+const char cut_page[] = R"(<html><head><style>
+body { margin: 0; font-size: 13px }
+span { white-space: nowrap }
+.cut { white-space: nowrap; overflow: hidden; text-overflow: ellipsis }
+.path { white-space: nowrap; overflow: hidden; text-overflow: path-ellipsis }
+.row { display: flex; width: 400px }
+.row div { padding: 0 6px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis }
+.c1 { width: 30% }
+.c2 { width: 50% }
+.c3 { width: 20% }
+</style></head><body>
+<span id="time-start">3:55:10</span><br>
+<span id="folder-start">C:\Users\Ann\Desktop\Holiday</span>
+<div class="cut" id="time">3:55:10 PM</div>
+<div class="cut" id="folder">C:\Users\Ann\Desktop\Holiday Photos 2023.jpg</div>
+<div class="path" id="path" style="width: 220px">C:\Users\Ann\Documents\Scans From The Old Printer\passport.pdf</div>
+<div class="path" id="short-path" style="width: 220px">C:\boot.ini</div>
+<div class="path" id="narrow-path" style="width: 90px">C:\Users\Ann\passport scan of the whole family.pdf</div>
+<div class="row"><div class="c1" id="h1">Name</div><div class="c2" id="h2">Object</div><div class="c3" id="h3">Type</div></div>
+<div class="row"><div class="c1" id="r1">Trojan.Win32.AVeryLongThreatNameThatCannotFit.variant</div>
+<div class="c2" id="r2">C:\Users\Ann\AppData\Local\Temp\a folder with a long name\setup.exe</div>
+<div class="c3" id="r3">Virus</div></div>
+</body></html>)";
+
+std::wstring drawn(const host& h, const wchar_t* selector)
+{
+    std::wstring text;
+    EXPECT_TRUE(qlhtml_test::drawn_text(h.hwnd, selector, text)) << test_host::narrow_ascii(selector);
+    return text;
+}
+
+} // namespace
+
+TEST_F(layout, text_cut_at_its_box_edge_is_marked_where_it_is_cut)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(cut_page));
+    struct cut {
+        const wchar_t* box;
+        const char* start; // the box is as wide as this text and a little more
+        int more;
+        const wchar_t* text;
+    };
+    const cut cuts[] = {
+        {L"#time", "#time-start", 2, L"3:55:10 PM"},  // in the last word that shows
+        {L"#time", "#time-start", 20, L"3:55:10 PM"}, // at the space: the mark after "3:55:10"
+        {L"#folder", "#folder-start", 20, L"C:\\Users\\Ann\\Desktop\\Holiday Photos 2023.jpg"},
+        {L"#folder", "#folder-start", 50, L"C:\\Users\\Ann\\Desktop\\Holiday Photos 2023.jpg"},
+    };
+    for (const cut& c : cuts) {
+        const std::string box = test_host::narrow_ascii(c.box);
+        h.find(box.c_str())
+            .set_style_attribute("width", std::to_wstring(width(border_of(h, c.start)) + c.more) + L"px");
+        const std::wstring shown = drawn(h, c.box);
+        SCOPED_TRACE(box + " " + std::to_string(c.more));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(ellipsis, shown.back()) << "the cut is marked";
+        const std::wstring kept = shown.substr(0, shown.size() - 1);
+        EXPECT_EQ(0u, std::wstring(c.text).find(kept)) << "the start of the text shows";
+        EXPECT_LT(kept.size(), wcslen(c.text));
+    }
+
+    // A path keeps its start and its file name, and loses the middle of its folder.
+    const std::wstring path = drawn(h, L"#path");
+    EXPECT_EQ(0u, path.find(L"C:\\"));
+    EXPECT_NE(std::wstring::npos, path.find(ellipsis));
+    EXPECT_EQ(path.size() - wcslen(L"\\passport.pdf"), path.rfind(L"\\passport.pdf"))
+        << "the file name shows";
+    EXPECT_LE(width(border_of(h, "#path")), 220);
+    EXPECT_EQ(L"C:\\boot.ini", drawn(h, L"#short-path")) << "a path that fits is whole";
+    // Too narrow for the file name: the file name's start shows, and both cuts are marked.
+    const std::wstring narrow = drawn(h, L"#narrow-path");
+    EXPECT_EQ(0u, narrow.find(std::wstring(1, ellipsis) + L"\\pass"));
+    EXPECT_EQ(ellipsis, narrow.back());
+}
+
+TEST_F(layout, flex_columns_of_percentage_widths_keep_them_whatever_their_text)
+{
+    host h(800, 600);
+    ASSERT_TRUE(h.load(cut_page));
+    const char* heads[] = {"#h1", "#h2", "#h3"};
+    const char* cells[] = {"#r1", "#r2", "#r3"};
+    for (int k = 0; k < 3; ++k) {
+        RECT head = border_of(h, heads[k]), cell = border_of(h, cells[k]);
+        EXPECT_EQ(head.left, cell.left) << cells[k] << " starts under its head";
+        EXPECT_EQ(head.right, cell.right) << cells[k] << " ends under its head";
+    }
+    RECT row = border_of(h, ".row");
+    EXPECT_EQ(row.right, border_of(h, "#r3").right) << "the last column stays in the row";
+    EXPECT_NEAR(120, width(border_of(h, "#r1")), 8) << "about 30% of the row, the long name cut";
+    EXPECT_EQ(ellipsis, drawn(h, L"#r1").back());
+    EXPECT_EQ(L"Virus", drawn(h, L"#r3"));
+}
+
+TEST_F(layout, boxes_placed_against_the_window_follow_its_size)
+{
+    host h(500, 400);
+    ASSERT_TRUE(h.load(R"(<html><head><style>
+body { margin: 0; min-height: 200px }
+#top { position: absolute; left: 0; right: 0; top: 0; height: 30px }
+#middle { position: absolute; left: 0; right: 0; top: 30px; bottom: 40px; overflow: auto }
+#bottom { position: absolute; left: 0; right: 0; bottom: 0; height: 40px }
+</style></head><body><div id="top"></div><div id="middle"><p>text</p></div><div id="bottom"></div></body></html>)"));
+    for (SIZE size : {SIZE{500, 400}, SIZE{900, 700}}) {
+        SetWindowPos(h.hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client{};
+        GetClientRect(h.hwnd, &client);
+        SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+        EXPECT_EQ(client.bottom, border_of(h, "#bottom").bottom) << "the bottom bar at the window's bottom";
+        EXPECT_EQ(client.right, border_of(h, "#bottom").right);
+        EXPECT_EQ(client.bottom - 40, border_of(h, "#middle").bottom) << "the middle fills what is left";
+        RECT area = h.find("#middle").get_location(QLH_VIEW_RELATIVE | QLH_SCROLLABLE_AREA);
+        EXPECT_EQ(width(border_of(h, "#middle")), width(area)) << "no scroll bar where nothing scrolls";
+    }
 }

@@ -313,3 +313,42 @@ TEST_F(paint, missing_images_are_traced)
     EXPECT_NE(std::string::npos, trace.find("image missing uri=\"bad.png\" (not an image: 12 bytes)"))
         << trace;
 }
+
+// A progress bar fills from its start; one marked "activity" shows a block that travels
+// along the track with the value (what goes on, not how far it is).
+TEST_F(paint, an_activity_bar_moves_a_block_where_a_progress_bar_fills)
+{
+    host h(300, 100);
+    ASSERT_TRUE(h.load(R"(<html><head><style>
+body { margin: 0; background-color: #ffffff }
+progress { position: absolute; left: 10px; width: 200px; height: 12px }
+</style></head><body>
+<progress id="progress" max="100" value="50" style="top: 10px"></progress>
+<progress id="activity" activity max="100" value="50" style="top: 40px"></progress>
+</body></html>)"));
+    const COLORREF bar = RGB(6, 176, 37);
+    struct expected {
+        const char* id;
+        const wchar_t* value;
+        bool start, middle, end; // the bar's colour near the track's start, middle, end
+    };
+    const expected cases[] = {
+        {"#progress", L"50", true, false, false},  {"#progress", L"100", true, true, true},
+        {"#activity", L"0", true, false, false},   {"#activity", L"50", false, true, false},
+        {"#activity", L"100", false, false, true},
+    };
+    for (const expected& c : cases) {
+        htmlayout::element e = h.find(c.id);
+        e.set_attribute("value", c.value);
+        RECT track = e.get_location(QLH_VIEW_RELATIVE | QLH_CONTENT_BOX);
+        rendering r(h.hwnd);
+        const int y = (track.top + track.bottom) / 2, width = track.right - track.left;
+        // Just inside the quarter points, so a block of a fifth of the track shows at one only.
+        const bool start = r.at(track.left + width / 20, y) == bar;
+        const bool middle = r.at(track.left + width / 2, y) == bar;
+        const bool end = r.at(track.right - 1 - width / 20, y) == bar;
+        EXPECT_EQ(c.start, start) << c.id << " at " << test_host::narrow_ascii(c.value);
+        EXPECT_EQ(c.middle, middle) << c.id << " at " << test_host::narrow_ascii(c.value);
+        EXPECT_EQ(c.end, end) << c.id << " at " << test_host::narrow_ascii(c.value);
+    }
+}
