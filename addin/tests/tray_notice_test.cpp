@@ -1,7 +1,5 @@
 // The installed add-in tells the running anti-virus tray about each infected attachment it
 // deleted: the tray started from its installed path logs the names as the mail named them.
-// Needs the tray's handling of "/attach_deleted"; built always, run only when
-// ADDIN_TRAY_NOTICE_TESTS is on (addin/tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <string>
