@@ -708,7 +708,9 @@ int layout_pass::block(node* n, int x, int y, int cb_width, int cb_height, float
         break;
     }
     n->vscroll = bar && s.clips();
-    n->scroll_height = content_h;
+    // What scrolls is the padding box's content: the padding goes with it, as the client
+    // height it is measured against holds the padding too.
+    n->scroll_height = content_h + mt.p.v();
 
     int h = ch >= 0 ? ch : content_h;
     if (max_h >= 0) h = std::min(h, max_h);

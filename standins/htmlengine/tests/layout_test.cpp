@@ -44,6 +44,8 @@ body { margin: 0; font-size: 13px }
 #right { float: right; width: 50px; height: 40px; background-color: blue }
 #overlay { position: absolute; left: 150px; top: 20px; width: 100px; height: 60px; background-color: green }
 #scroll { height: 60px; overflow: auto }
+#padded { height: 100px; padding: 20px; overflow: auto }
+#tall { height: 110px }
 .line { height: 20px; margin: 0 }
 #cols { display: flex; width: 400px }
 .col { flex: 1; height: 10px }
@@ -60,6 +62,7 @@ body { margin: 0; font-size: 13px }
 <div id="overlay"><span id="label">over</span></div></div>
 <div id="scroll"><p class="line" id="l1">1</p><p class="line">2</p><p class="line">3</p><p class="line">4</p>
 <p class="line">5</p><p class="line" id="l6">6</p></div>
+<div id="padded"><div id="tall"></div></div>
 <div id="cols"><div class="col" id="c1">a</div><div class="col" id="c2">a much longer text</div></div>
 <div id="centred"></div><div id="not-centred"></div>
 <div id="cards"><div id="card">card<span id="badge"></span></div></div>
@@ -177,6 +180,15 @@ TEST_F(layout, overflow_auto_content_scrolls_with_the_wheel)
     EXPECT_EQ(box.bottom, border_of(h, "#l6").bottom) << "as far as the content goes";
     h.find("#l1").scroll_to_view(false);
     EXPECT_EQ(box.top, border_of(h, "#l1").top);
+
+    // Content a little taller than a padded box scrolls as far as it is taller.
+    RECT padded = border_of(h, "#padded"), tall = border_of(h, "#tall");
+    POINT inside{padded.left + 10, padded.top + 10};
+    ClientToScreen(h.hwnd, &inside);
+    for (int i = 0; i < 3; ++i)
+        SendMessageW(h.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                     MAKELPARAM(inside.x, inside.y));
+    EXPECT_EQ(tall.top - 10, border_of(h, "#tall").top) << "the 10 px it is taller, no more";
 }
 
 namespace {
