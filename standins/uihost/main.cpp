@@ -164,17 +164,20 @@ void cascade(HWND frame)
     SetWindowPos(frame, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A named mutex held for a while; a host that does not get it within 10 s goes on without.
 class held_mutex {
 public:
     explicit held_mutex(const wchar_t* name) : handle_(CreateMutexW(nullptr, FALSE, name))
     {
-        if (handle_) WaitForSingleObject(handle_, 10000);
+        if (!handle_) return;
+        const DWORD waited = WaitForSingleObject(handle_, 10000);
+        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     }
     ~held_mutex() { release(); }
     void release()
     {
         if (!handle_) return;
-        ReleaseMutex(handle_);
+        if (owned_) ReleaseMutex(handle_);
         CloseHandle(handle_);
         handle_ = nullptr;
     }
@@ -183,6 +186,7 @@ public:
 
 private:
     HANDLE handle_;
+    bool owned_ = false;
 };
 
 // What the frame's procedure needs: the application, given back on WM_CLOSE.
