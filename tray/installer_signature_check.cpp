@@ -7,11 +7,6 @@
 
 namespace {
 
-ULONGLONG combined(DWORD high, DWORD low)
-{
-    return (static_cast<ULONGLONG>(high) << 32) | low;
-}
-
 // Closes the state WinVerifyTrust kept for a verification.
 class trust_state_holder {
 public:
@@ -51,41 +46,27 @@ long verify_file_signature(const std::wstring& path)
 
 bool installer_signature_check::accepted(const std::wstring& path)
 {
-    const file_state state = state_of(path);
+    const file_identity identity = file_identity::of(path);
     const auto known = verdicts_.find(path);
-    if (state.known && known != verdicts_.end() && known->second.state == state)
+    if (identity.known && known != verdicts_.end() && known->second.identity == identity)
         return known->second.result == 0;
-    return judge(path, state, verify_file_signature(path));
+    return judge(path, identity, verify_file_signature(path));
 }
 
 bool installer_signature_check::accepted_now(const std::wstring& path)
 {
-    const file_state state = state_of(path);
-    return judge(path, state, verify_file_signature(path));
+    const file_identity identity = file_identity::of(path);
+    return judge(path, identity, verify_file_signature(path));
 }
 
-installer_signature_check::file_state installer_signature_check::state_of(const std::wstring& path)
-{
-    file_state state;
-    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return state;
-    state.known = true;
-    state.size = combined(attributes.nFileSizeHigh, attributes.nFileSizeLow);
-    state.written =
-        combined(attributes.ftLastWriteTime.dwHighDateTime, attributes.ftLastWriteTime.dwLowDateTime);
-    state.created =
-        combined(attributes.ftCreationTime.dwHighDateTime, attributes.ftCreationTime.dwLowDateTime);
-    return state;
-}
-
-bool installer_signature_check::judge(const std::wstring& path, const file_state& state, long result)
+bool installer_signature_check::judge(const std::wstring& path, const file_identity& identity, long result)
 {
     const auto known = verdicts_.find(path);
     const bool told =
-        known != verdicts_.end() && known->second.state == state && known->second.result == result;
+        known != verdicts_.end() && known->second.identity == identity && known->second.result == result;
     if (result != 0 && !told)
         replay::log_error_w(L"Installer package rejected: %s, signature check returned 0x%08x", path.c_str(),
                             static_cast<unsigned>(result));
-    verdicts_[path] = verdict{state, result};
+    verdicts_[path] = verdict{identity, result};
     return result == 0;
 }

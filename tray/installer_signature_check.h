@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "file_identity.h"
+
 // WinVerifyTrust's answer for the file (generic verify action, no user interface): 0 when
 // its signature verifies.
 long verify_file_signature(const std::wstring& path);
@@ -24,25 +26,13 @@ public:
     bool accepted_now(const std::wstring& path);
 
 private:
-    struct file_state {
-        bool known = false; // false when the attributes could not be read
-        ULONGLONG size = 0;
-        ULONGLONG written = 0;
-        ULONGLONG created = 0;
-        bool operator==(const file_state& other) const
-        {
-            return known == other.known && size == other.size && written == other.written &&
-                   created == other.created;
-        }
-    };
     struct verdict {
-        file_state state;
+        file_identity identity;
         long result = 0;
     };
 
-    static file_state state_of(const std::wstring& path);
     // Keeps the verdict; a rejection not yet told for this state of the file is logged.
-    bool judge(const std::wstring& path, const file_state& state, long result);
+    bool judge(const std::wstring& path, const file_identity& identity, long result);
 
     std::map<std::wstring, verdict> verdicts_;
 };

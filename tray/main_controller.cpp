@@ -31,7 +31,6 @@ UINT taskbar_created_message = 0;
 constexpr int icon_normal_id = 107;
 constexpr int icon_not_connected_id = 130;
 constexpr int icon_scanning_id = 129;
-constexpr UINT scan_queue_interval_ms = 1000;
 constexpr DWORD message_filter_add = 1; // MSGFLT_ADD
 
 // Registered on first use, unregistered when the process ends.
@@ -125,7 +124,7 @@ void main_controller::build(HINSTANCE instance)
     on_service_state_changed();
 
     allow_copy_data_through_uipi();
-    SetTimer(handle(), scan_queue_timer, scan_queue_interval_ms, nullptr);
+    arm_scan_queue_timer(); // for paths of the initial command line
 
     try {
         update_listener_ = std::make_unique<service::update_listener>(

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "av/quarantine_item.h"
 #include "av/schedule_settings.h"
 #include "installer_signature_check.h"
+#include "installer_version_cache.h"
 #include "replay/file_change_watcher.h"
 #include "replay/gui/window.h"
 #include "replay/mutex.h"
@@ -73,7 +75,8 @@ public:
     static constexpr int balloon_warning = 2;
 
     // Timers of the window.
-    static constexpr UINT_PTR scan_queue_timer = 2;
+    static constexpr UINT_PTR scan_queue_timer = 2; // only while "/scan" paths wait
+    static constexpr UINT scan_queue_interval_ms = 1000;
     static constexpr UINT_PTR bound_call_timer = 3;
 
     // Builds everything and runs the message loop; returns when it ends, or at once
@@ -172,6 +175,7 @@ private:
     bool on_device_change(WPARAM event, LPARAM header);
     void on_drive_inserted(const std::wstring& letter);
     void on_drive_removed(const std::wstring& letter);
+    void arm_scan_queue_timer();
     void process_scan_files_queue();
     // Starts a scan of the paths (viruses, and spyware when asked), which this tray
     // reports on when it ends.
@@ -188,6 +192,9 @@ private:
     void set_game_mode(bool on);
     // product_sys.cfg names the other edition's suite.cfg.
     static bool other_edition_installed();
+    // Whether this tray tells the user of the shared engine's notices (protection turned
+    // on or off, new definitions applied).
+    static bool tells_engine_notices();
 
     std::list<std::wstring> inserted_drives_;
     replay::mutex drives_lock_;
@@ -221,12 +228,16 @@ private:
     std::wstring last_icon_state_; // as last logged
     std::set<std::wstring> scan_path_queue_;
     replay::stopwatch last_scan_command_;
+    // The engine refused the scan of the queued paths and that was logged; cleared when
+    // a path is queued or a scan starts.
+    bool scan_refusal_logged_ = false;
     tray_scan_record scan_record_;
     replay::file_change_watcher file_watcher_;
     bool scan_running_ = false;
     // The last real-time protection state reported; empty before the first.
     std::optional<bool> protection_state_;
-    std::vector<av::quarantine_item> quarantine_items_;
+    // The engine's quarantine by each item's unique name, for the protection pop-up.
+    std::map<std::wstring, av::quarantine_item> quarantine_items_;
     av::schedule_settings schedule_;
     // The schedule's enabled flag as it was when this tray entered game mode; empty
     // when game mode was entered elsewhere or before a restart.
@@ -236,4 +247,5 @@ private:
     // The package version last announced; empty while no package is ready.
     std::wstring last_announced_version_;
     installer_signature_check installer_signatures_;
+    installer_version_cache installer_versions_;
 };

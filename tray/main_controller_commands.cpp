@@ -148,8 +148,12 @@ bool main_controller::perform_command(const std::wstring& command_line)
         if (path.empty()) {
             replay::log_error("/scan names no path: nothing is queued");
         } else {
+            const bool first = scan_path_queue_.empty();
             scan_path_queue_.insert(path);
             last_scan_command_ = replay::stopwatch();
+            scan_refusal_logged_ = false;
+            // Armed once: set again, the timer would start its second anew.
+            if (first) arm_scan_queue_timer();
         }
     } else if (word == L"/quit") {
         PostQuitMessage(0);

@@ -78,27 +78,56 @@ void main_controller::release_inserted_devices_mutex()
     }
 }
 
+// The queue's timer runs only while paths wait, so an idle tray is never woken for it.
+void main_controller::arm_scan_queue_timer()
+{
+    if (handle() && !scan_path_queue_.empty())
+        SetTimer(handle(), scan_queue_timer, scan_queue_interval_ms, nullptr);
+}
+
+// Timer 2. The paths stay queued until the engine has accepted their scan; one that
+// refuses (a scan is still being cancelled) is asked again at the next tick.
 void main_controller::process_scan_files_queue()
 {
-    if (scan_path_queue_.empty() || engine_state_ == 0) return;
+    if (scan_path_queue_.empty()) {
+        KillTimer(handle(), scan_queue_timer);
+        return;
+    }
+    if (engine_state_ == 0) return;
     if (last_scan_command_.elapsed_ms() < scan_gathering_ms) return;
     const std::vector<std::wstring> paths(scan_path_queue_.begin(), scan_path_queue_.end());
-    scan_path_queue_.clear();
     std::wstring listed;
     for (const auto& path : paths)
         listed += (listed.empty() ? L"" : L"\n") + util::escape_control_characters_w(path);
-    replay::log_info_w(L"Processing scan files queue:\n\n%s", listed.c_str());
+    if (!scan_refusal_logged_) replay::log_info_w(L"Processing scan files queue:\n\n%s", listed.c_str());
 
     if (scanning(engine_state_)) {
+        scan_path_queue_.clear();
+        KillTimer(handle(), scan_queue_timer);
+        scan_refusal_logged_ = false;
         replay::log_error("Scanning in progress! Can't scan at the moment");
         show_balloon(config::product_name(), translator_.translate(L"SCAN_PROGRESS_ERROR"), balloon_warning);
         return;
     }
-    log_detail("Launching scan...");
     const bool detect_spyware = other_edition_installed();
-    replay::log_info("process_scan_files_queue(): Detect viruses %d, detect spyware %d", 1,
-                     detect_spyware ? 1 : 0);
-    start_tray_scan(paths, detect_spyware);
+    if (!scan_refusal_logged_) {
+        log_detail("Launching scan...");
+        replay::log_info("process_scan_files_queue(): Detect viruses %d, detect spyware %d", 1,
+                         detect_spyware ? 1 : 0);
+    }
+    try {
+        start_tray_scan(paths, detect_spyware);
+    } catch (...) {
+        // Told once while the same paths wait, however often the engine is asked again.
+        if (!scan_refusal_logged_)
+            replay::log_exception_w(
+                (L"The engine refused the scan of " + listed + L"; asked again in a second:").c_str());
+        scan_refusal_logged_ = true;
+        return;
+    }
+    scan_refusal_logged_ = false;
+    for (const auto& path : paths) scan_path_queue_.erase(path);
+    if (scan_path_queue_.empty()) KillTimer(handle(), scan_queue_timer);
 }
 
 // The record's launched flag makes the end of the scan show the summary balloon.

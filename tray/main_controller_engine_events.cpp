@@ -7,8 +7,11 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "config/folders.h"
 #include "config/product.h"
@@ -22,8 +25,8 @@
 
 namespace {
 
-// Only the anti-virus edition leaves spyware to the other edition's tray.
 constexpr bool anti_virus_edition = &edition::current == &edition::anti_virus;
+constexpr int spyware_kind = 2;
 
 const char* engine_state_name(int state)
 {
@@ -127,12 +130,6 @@ uint64_t percent_of(uint64_t done, uint64_t total)
     return done / total * 100 + part;
 }
 
-bool same_item(const av::quarantine_item& a, const av::quarantine_item& b)
-{
-    return a.folder == b.folder && a.file_name == b.file_name && a.infection_name == b.infection_name &&
-           a.number == b.number && a.time == b.time && a.unique_name == b.unique_name;
-}
-
 } // namespace
 
 void main_controller::on_engine_state_changed(av::engine_state state)
@@ -197,6 +194,13 @@ void main_controller::on_write_to_log(const std::wstring& text)
     push_bound_call([text] { replay::global_log_write_w(0, text); });
 }
 
+// Both editions' trays hear what the shared engine does; with both installed the
+// anti-virus edition's tray tells the user, so that nothing is told twice.
+bool main_controller::tells_engine_notices()
+{
+    return anti_virus_edition || !other_edition_installed();
+}
+
 void main_controller::handle_engine_state(av::engine_state state)
 {
     log_detail("Scanning service state changed: %s", engine_state_name(state));
@@ -228,24 +232,26 @@ void main_controller::handle_engine_state(av::engine_state state)
     update_icon_state();
 }
 
-// Counts every scan; the scans this tray started also end with a summary balloon.
+// Counts every scan into product.cfg; the scans this tray started also end with a
+// summary balloon. The record is taken first, so whatever fails later the next scan
+// starts from a fresh one and nothing is counted twice.
 void main_controller::on_scan_finished()
 {
-    config::product product(config::product_cfg_path());
-    product.add_to_total_scanned(1);
+    const tray_scan_record record = std::exchange(scan_record_, tray_scan_record());
+    std::optional<int64_t> system_drive_scanned;
     const av::scan_settings scanned = engine_->get_running_scan_settings();
     if (scan_covers_system_drive(scanned) || scanned.scan_local_machine) {
         log_detail("scan_local_machine %d", scanned.scan_local_machine ? 1 : 0);
-        product.set_system_drive_scanned(_time64(nullptr));
+        system_drive_scanned = _time64(nullptr);
     }
-    if (scan_record_.launched) {
+    if (record.launched) {
         auto& summary = translator_.parameters()[L"SCANCOMPLETEMESSAGE"];
-        summary[L"%1"] = std::to_wstring(scan_record_.objects_scanned);
-        summary[L"%2"] = elapsed_text(scan_record_.elapsed.elapsed_ms() / 1000);
+        summary[L"%1"] = std::to_wstring(record.objects_scanned);
+        summary[L"%2"] = elapsed_text(record.elapsed.elapsed_ms() / 1000);
         std::wstring text = translator_.translate(L"SCANCOMPLETEMESSAGE") + L"\n";
-        if (!scan_record_.infected_objects.empty()) {
+        if (!record.infected_objects.empty()) {
             translator_.parameters()[L"INFECTIONSFOUND"][L"%1"] =
-                std::to_wstring(scan_record_.infected_objects.size());
+                std::to_wstring(record.infected_objects.size());
             text += translator_.translate(L"INFECTIONSFOUND");
             show_balloon(config::product_name(), text, balloon_warning);
         } else {
@@ -253,8 +259,9 @@ void main_controller::on_scan_finished()
             show_balloon(config::product_name(), text, balloon_information);
         }
     }
-    product.add_to_total_quarantined(static_cast<unsigned>(scan_record_.infected_objects.size()));
-    scan_record_ = tray_scan_record();
+    config::product(config::product_cfg_path())
+        .add_finished_scan(static_cast<unsigned>(std::max(record.objects_scanned, 0)),
+                           static_cast<unsigned>(record.infected_objects.size()), system_drive_scanned);
 }
 
 void main_controller::handle_engine_settings(const av::engine_settings& settings)
@@ -265,10 +272,13 @@ void main_controller::handle_engine_settings(const av::engine_settings& settings
                        util::escape_control_characters_w(settings.upd_s.update_url).c_str());
     update_icon_state();
     if (definitions_applied_pending_) {
-        const int64_t date = engine_->get_engine_settings().engine_def_date;
-        translator_.parameters()[L"THREAT_DEFINITIONS_APPLIED"][L"date"] = util::format_local_date(date, 0);
-        show_tray_notification(translator_.translate(L"THREAT_DEFINITIONS_APPLIED"));
         definitions_applied_pending_ = false;
+        if (tells_engine_notices()) {
+            const int64_t date = engine_->get_engine_settings().engine_def_date;
+            translator_.parameters()[L"THREAT_DEFINITIONS_APPLIED"][L"date"] =
+                util::format_local_date(date, 0);
+            show_tray_notification(translator_.translate(L"THREAT_DEFINITIONS_APPLIED"));
+        }
     }
     protection_popup_->on_engine_settings(settings);
 }
@@ -279,10 +289,9 @@ void main_controller::handle_ap_state(bool on)
     replay::log_info("Real-time protection state changed: %s, update state: %s", on ? "on" : "off",
                      update_state_name(update_state_));
     update_icon_state();
-    if (!protection_state_) {
-        protection_state_ = on;
-    } else if (*protection_state_ != on) {
-        protection_state_ = on;
+    const bool changed = protection_state_ && *protection_state_ != on;
+    protection_state_ = on;
+    if (changed && tells_engine_notices()) {
         if (on)
             show_balloon(config::product_name(), translator_.translate(L"SCANNER_ACTIVATED"),
                          balloon_information);
@@ -301,8 +310,9 @@ void main_controller::handle_ap_infection(const av::infection& found)
                  util::escape_control_characters_w(found.object).c_str());
     config::product product(config::product_cfg_path());
     if (product.game_mode() || product.auto_quarantine()) return;
-    // With both editions installed the anti-spyware edition's tray shows spyware.
-    if (anti_virus_edition && found.kind == 2 && other_edition_installed()) return;
+    // Both editions' trays hear of every threat: with both installed each kind is shown
+    // by one of them, spyware by the anti-spyware edition's, the rest by the other's.
+    if (other_edition_installed() && (found.kind == spyware_kind) == anti_virus_edition) return;
     protection_popup_->add_infection(found);
 }
 
@@ -312,42 +322,33 @@ void main_controller::handle_running_scan(const av::scan_settings& settings)
     update_icon_state();
 }
 
-// The mirror of the engine's quarantine, for the protection pop-up's row commands.
+// The mirror of the engine's quarantine, for the protection pop-up's row commands. Items
+// are known by their unique names: a list sent again replaces what it names, and a
+// removal finds its item at once, however large the quarantine.
 void main_controller::handle_quarantine(av::quarantine_operation operation,
                                         const std::vector<av::quarantine_item>& items)
 {
     const int count = static_cast<int>(items.size());
+    auto size = [this] { return static_cast<int>(quarantine_items_.size()); };
     auto remove_each = [&] {
-        for (const auto& item : items) {
-            for (auto it = quarantine_items_.begin(); it != quarantine_items_.end(); ++it) {
-                if (same_item(*it, item)) {
-                    quarantine_items_.erase(it);
-                    break;
-                }
-            }
-        }
+        for (const auto& item : items) quarantine_items_.erase(item.unique_name);
     };
     switch (static_cast<int>(operation)) {
     case av::quarantine_list_or_add:
-        replay::log_info("Main Controller: Adding quarantine items. Current q size %d",
-                         static_cast<int>(quarantine_items_.size()));
-        quarantine_items_.insert(quarantine_items_.end(), items.begin(), items.end());
-        replay::log_info("Main Controller: Added %d quarantine items. New q size %d", count,
-                         static_cast<int>(quarantine_items_.size()));
+        replay::log_info("Main Controller: Adding quarantine items. Current q size %d", size());
+        for (const auto& item : items) quarantine_items_[item.unique_name] = item;
+        replay::log_info("Main Controller: Added %d quarantine items. New q size %d", count, size());
         break;
     case av::quarantine_restore:
         replay::log_info("Main Controller: Restoring (i.e. removing) quarantine items. Current q size %d.",
-                         static_cast<int>(quarantine_items_.size()));
+                         size());
         remove_each();
-        replay::log_info("Main Controller: Removed %d quarantine items. New q size %d", count,
-                         static_cast<int>(quarantine_items_.size()));
+        replay::log_info("Main Controller: Removed %d quarantine items. New q size %d", count, size());
         break;
     case av::quarantine_delete:
-        replay::log_info("Main Controller: Deleting quarantine items. Current q size %d.",
-                         static_cast<int>(quarantine_items_.size()));
+        replay::log_info("Main Controller: Deleting quarantine items. Current q size %d.", size());
         remove_each();
-        replay::log_info("Main Controller: Deleted %d quarantine items. New q size %d", count,
-                         static_cast<int>(quarantine_items_.size()));
+        replay::log_info("Main Controller: Deleted %d quarantine items. New q size %d", count, size());
         break;
     case av::quarantine_error:
         replay::log_error("Main Controller: Operation q_error - doing nothing...");

@@ -84,7 +84,7 @@ main_controller::installer_package main_controller::find_installer_package(const
             std::wstring path = source.m_local;
             if (path.find(L'\\') == std::wstring::npos) path = config::common_data_folder() + path;
             if (!readable(path)) return installer_package();
-            const std::wstring version = installer_package_version(path, L"ProductVersion");
+            const std::wstring version = installer_versions_.version(path);
             if (!is_older_version(trim_whitespace_right(suite.version()), version)) continue;
             // Downloaded code runs only when its signature verifies.
             if (!installer_signatures_.accepted(path)) return installer_package();

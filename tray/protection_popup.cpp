@@ -1,5 +1,8 @@
 #include "protection_popup.h"
 
+#include <deque>
+#include <map>
+
 #include "config/folders.h"
 #include "htmlaux/htmlaux.h"
 #include "qlhtml/find_element_or_throw.h"
@@ -34,6 +37,12 @@ const wchar_t* action_key(int action)
     }
 }
 
+constexpr int quarantined_action = 0;
+
+// A row whose threat has no quarantine item carries this attribute; the page gives it
+// the menu that says so.
+const char* const not_in_quarantine = "not_in_quarantine";
+
 // Paths and names come from outside: logged with their control characters escaped.
 std::wstring shown(const std::wstring& text)
 {
@@ -42,10 +51,9 @@ std::wstring shown(const std::wstring& text)
 
 } // namespace
 
-protection_popup::protection_popup(translator& texts, av::engine& engine,
-                                   std::vector<av::quarantine_item>& quarantine_items)
+protection_popup::protection_popup(translator& texts, av::engine& engine, const quarantine_items& quarantine)
     : html_popup(L"protection.html", config::product_name() + L" Active Protection Popup"), texts_(texts),
-      engine_(engine), quarantine_items_(quarantine_items)
+      engine_(engine), quarantine_(quarantine)
 {
     SetWindowTextW(handle(), config::product_name().c_str());
     clear_threats();
@@ -68,6 +76,7 @@ void protection_popup::add_infection(const av::infection& found)
     htmlayout::element row = htmlayout::element::create("option");
     row.set_attribute("class", L"contextmenu_stdlist");
     row.set_attribute("path", found.object);
+    if (found.action != quarantined_action) row.set_attribute(not_in_quarantine, L"1");
     // Names and paths are set as text, so nothing in them becomes markup.
     const std::pair<const wchar_t*, std::wstring> cells[] = {
         {L"col1", found.name},
@@ -133,23 +142,31 @@ void protection_popup::on_html_menu_item_click(htmlayout::element he, QLH_BEHAVI
     } else if (name == L"quarantine_table_remove") {
         replay::log_info("Removing item");
         run = &protection_popup::remove_selected_quarantine_items;
+    } else if (name == L"protection_popup_clear_row") {
+        const std::vector<htmlayout::element> rows = chosen_rows(he);
+        replay::log_info("Taking %d rows off the list", static_cast<int>(rows.size()));
+        for (auto row : rows) row.destroy();
+        root_.update(true);
+        return;
     } else {
         replay::log_info_w(L"Don't know what to do with click on html item w name %s", shown(name).c_str());
         return;
     }
     const quarantine_selection chosen = selected_quarantine_items(he);
+    for (const auto& row : chosen.without_item)
+        if (row.get_attribute(not_in_quarantine).empty()) mark_gone_from_quarantine(row);
     if (chosen.items.empty()) {
         replay::log_info("No quarantine item matches the chosen rows: nothing is sent");
+        root_.update(true);
         return;
     }
     // Only the rows whose objects the engine took; the others stay for another try.
-    if (!(this->*run)(chosen.items)) return;
-    for (auto row : chosen.rows) row.destroy();
+    if ((this->*run)(chosen.items))
+        for (auto row : chosen.rows) row.destroy();
     root_.update(true);
 }
 
-protection_popup::quarantine_selection
-protection_popup::selected_quarantine_items(const htmlayout::element& menu_row)
+std::vector<htmlayout::element> protection_popup::chosen_rows(const htmlayout::element& menu_row) const
 {
     const htmlayout::element list = threats_list();
     std::vector<htmlayout::element> rows = list.find_all("option:checked");
@@ -159,36 +176,58 @@ protection_popup::selected_quarantine_items(const htmlayout::element& menu_row)
         if (menu_row && menu_row.parent() == list && menu_row.get_element_type() == "option")
             rows.push_back(menu_row);
     }
+    return rows;
+}
+
+protection_popup::quarantine_selection
+protection_popup::selected_quarantine_items(const htmlayout::element& menu_row)
+{
+    const std::vector<htmlayout::element> rows = chosen_rows(menu_row);
     std::vector<std::wstring> paths;
     for (const auto& row : rows) {
         paths.push_back(row.get_attribute("path"));
         replay::log_info_w(L"Selected path item in table: %s", shown(paths.back()).c_str());
     }
     replay::log_info("Number of selected items in table is %d.", static_cast<int>(paths.size()));
-    replay::log_info("Number of q items is  %d.", static_cast<int>(quarantine_items_.size()));
+    replay::log_info("Number of q items is  %d.", static_cast<int>(quarantine_.size()));
     replay::log_info("Matching paths in table with quarantine items.");
 
+    // One walk of the quarantine gathers the items of the chosen paths. Two rows of the
+    // same path are two threats: each takes an item of its own.
+    std::map<std::wstring, std::deque<const av::quarantine_item*>> items_of_path;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].get_attribute(not_in_quarantine).empty()) items_of_path[paths[r]];
+    for (const auto& entry : quarantine_) {
+        const av::quarantine_item& item = entry.second;
+        const auto path = items_of_path.find(item.folder + L"\\" + item.file_name);
+        if (path != items_of_path.end()) path->second.push_back(&item);
+    }
+
     quarantine_selection chosen;
-    // Two rows of the same path are two threats: each takes an item of its own.
-    std::vector<bool> taken(quarantine_items_.size(), false);
-    for (size_t r = 0; r < paths.size(); ++r) {
-        replay::log_info_w(L"Item %s", shown(paths[r]).c_str());
-        for (size_t i = 0; i < quarantine_items_.size(); ++i) {
-            if (taken[i]) continue;
-            const av::quarantine_item& item = quarantine_items_[i];
-            const std::wstring original = item.folder + L"\\" + item.file_name;
-            replay::log_info_w(L"Comparing it with %s", shown(original).c_str());
-            if (original == paths[r]) {
-                taken[i] = true;
-                chosen.items.push_back(item);
-                chosen.rows.push_back(rows[r]);
-                break;
-            }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto path = items_of_path.find(paths[r]);
+        if (path == items_of_path.end() || path->second.empty()) {
+            replay::log_info_w(L"Item %s matches no quarantine item", shown(paths[r]).c_str());
+            chosen.without_item.push_back(rows[r]);
+            continue;
         }
+        const av::quarantine_item& item = *path->second.front();
+        path->second.pop_front();
+        replay::log_info_w(L"Item %s matches quarantine item %s", shown(paths[r]).c_str(),
+                           shown(item.unique_name).c_str());
+        chosen.items.push_back(item);
+        chosen.rows.push_back(rows[r]);
     }
     replay::log_info("Number of quarantine items that matches user selection is %d",
                      static_cast<int>(chosen.items.size()));
     return chosen;
+}
+
+void protection_popup::mark_gone_from_quarantine(htmlayout::element row)
+{
+    row.set_attribute(not_in_quarantine, L"1");
+    if (htmlayout::element result = row.find_first(".col4"))
+        result.set_text(texts_.Product::Localization::translate(L"PROTECTION_POPUP_GONE_FROM_QUARANTINE"));
 }
 
 bool protection_popup::add_to_white_list_selected_quarantine_items(

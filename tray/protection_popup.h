@@ -2,9 +2,12 @@
 // The real-time protection alert: the page "protection.html" in a pop-up whose threats
 // table gets one row per threat that real-time protection reported. From a row's context
 // menu the user adds the quarantined objects of the chosen rows to the white list,
-// restores them or deletes them from the quarantine. GUI thread only.
+// restores them or deletes them from the quarantine; a row whose threat is not in the
+// quarantine has a menu that says so and takes it off the list. GUI thread only.
 #include <windows.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "av/engine.h"
@@ -16,10 +19,11 @@
 
 class protection_popup : public html_popup {
 public:
-    // None of the arguments is owned; `quarantine_items` is the controller's mirror of the
-    // engine's quarantine. Throws the page's or the window's error.
-    protection_popup(translator& texts, av::engine& engine,
-                     std::vector<av::quarantine_item>& quarantine_items);
+    // The controller's mirror of the engine's quarantine, by each item's unique name.
+    using quarantine_items = std::map<std::wstring, av::quarantine_item>;
+
+    // None of the arguments is owned. Throws the page's or the window's error.
+    protection_popup(translator& texts, av::engine& engine, const quarantine_items& quarantine);
     protection_popup(const protection_popup&) = delete;
     protection_popup& operator=(const protection_popup&) = delete;
 
@@ -34,18 +38,24 @@ protected:
     LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    // The quarantine items of the rows a command acts on, and those rows: only rows whose
-    // path matched an item, each item taken once.
+    // The quarantine items of the rows a command acts on and the rows whose path matched
+    // them (each item taken once), and the rows that have no item.
     struct quarantine_selection {
         std::vector<av::quarantine_item> items;
         std::vector<htmlayout::element> rows;
+        std::vector<htmlayout::element> without_item;
     };
 
     htmlayout::element threats_list() const;
     void clear_threats();
-    // The checked rows, or the row whose menu was opened when none is checked, matched
-    // against the quarantine by their paths (exactly, letter case included).
+    // The checked rows, or the row whose menu was opened when none is checked.
+    std::vector<htmlayout::element> chosen_rows(const htmlayout::element& menu_row) const;
+    // The chosen rows matched against the quarantine by their paths (exactly, letter case
+    // included); a row whose threat was not quarantined matches nothing.
     quarantine_selection selected_quarantine_items(const htmlayout::element& menu_row);
+    // A quarantined threat whose item is gone (restored or deleted elsewhere): its result
+    // says so, and the row gets the menu of a threat that is not in the quarantine.
+    void mark_gone_from_quarantine(htmlayout::element row);
     // Each is true when the engine took the items. Restore and remove throw the engine's
     // error; a white-list error is logged.
     bool add_to_white_list_selected_quarantine_items(const std::vector<av::quarantine_item>& items);
@@ -54,5 +64,5 @@ private:
 
     translator& texts_;
     av::engine& engine_;
-    std::vector<av::quarantine_item>& quarantine_items_;
+    const quarantine_items& quarantine_;
 };

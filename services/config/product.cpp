@@ -173,16 +173,13 @@ void product::set_active_real_time_scanner_enabled(bool enabled)
 {
     set(*this, &spyware_impl::m_active_real_time_scanner_enabled, enabled ? 1 : 0);
 }
-void product::add_to_total_scanned(unsigned count)
+void product::add_finished_scan(unsigned objects_scanned, unsigned threats,
+                                std::optional<int64_t> system_drive_scanned)
 {
     update_scope<spyware_impl> scope(*this);
-    scope.data().m_total_scanned += count;
-    scope.commit();
-}
-void product::add_to_total_quarantined(unsigned count)
-{
-    update_scope<spyware_impl> scope(*this);
-    scope.data().m_total_quarantined += count;
+    scope.data().m_total_scanned += objects_scanned;
+    scope.data().m_total_quarantined += threats;
+    if (system_drive_scanned) scope.data().m_is_system_drive_scanned = *system_drive_scanned;
     scope.commit();
 }
 

@@ -2,6 +2,7 @@
 // product.cfg: the per-user settings, read and written by the tray program and the
 // user interface, read by the add-in.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/config_base.h"
@@ -41,10 +42,12 @@ public:
     void set_game_mode(bool enabled);
     void set_scheduled_scanning_enabled(bool enabled);
     void set_active_real_time_scanner_enabled(bool enabled);
-    // Read, added to and saved under one lock of the file, so no other process's count
-    // is lost in between.
-    void add_to_total_scanned(unsigned count);
-    void add_to_total_quarantined(unsigned count);
+    // A finished scan: its scanned objects and its threats added to the totals and, when
+    // it covered the system drive, the time of that scan (seconds since 1970); read,
+    // changed and saved once under one lock of the file, so that no other process's
+    // count is lost in between and the three are never saved apart.
+    void add_finished_scan(unsigned objects_scanned, unsigned threats,
+                           std::optional<int64_t> system_drive_scanned);
 };
 
 } // namespace config

@@ -3,6 +3,7 @@
 // words, and commands that wait for the stand-in engine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -32,9 +33,9 @@ protected:
 
     static const std::wstring& log() { return anti_virus().log_file; }
 
-    void start(bool connected)
+    void start(bool connected, const std::map<std::wstring, std::wstring>& environment = {})
     {
-        tray_ = std::make_unique<tray_process>(anti_virus().program, L"");
+        tray_ = std::make_unique<tray_process>(anti_virus().program, L"", environment);
         window_ = tray_test::wait_until_started(*tray_, anti_virus(), connected);
         ASSERT_NE(nullptr, window_) << tray_test::log_dump(log());
     }
@@ -118,6 +119,24 @@ TEST_F(tray_commands, a_command_forwarded_before_the_engine_runs_waits_for_the_c
     forward(L"/DEFS_UPDATE");
     EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_start_updating", 2))
         << tray_test::log_dump(log());
+}
+
+// "/update_and_scan" waits for the engine like every update command, then starts the
+// user interface's update through the suite launcher.
+TEST_F(tray_commands, update_and_scan_starts_the_user_interfaces_update_once_the_engine_is_there)
+{
+    test_support::temp_folder records;
+    const std::wstring recorded = records.file(L"recorded.txt");
+    engine_host engine(false);
+    start(false, {{L"STANDIN_RECORD_FILE", recorded}});
+    forward(L"/update_and_scan");
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), "processing command line: /update_and_scan"));
+    EXPECT_TRUE(tray_test::recorded_lines(recorded).empty());
+
+    engine.start();
+    ASSERT_TRUE(tray_test::wait_for_recorded_lines(recorded, 1)) << tray_test::log_dump(log());
+    EXPECT_EQ("\"C:\\Program Files (x86)\\NorvikAntiVirus\\Suite\\SuiteLauncher.exe\" CNPRO /update",
+              tray_test::recorded_lines(recorded)[0]);
 }
 
 TEST_F(tray_commands, translate_reloads_the_language_product_cfg_names)

@@ -331,7 +331,7 @@ TEST_F(tray_drive_scans, scan_commands_are_gathered_into_one_scan_with_a_summary
                               traced(folder.file(L"b.txt")) + "\", \"" + traced(folder.file(L"c.txt")) +
                               "\"]";
     EXPECT_NE(std::string::npos, scans[0].find(paths)) << scans[0];
-    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>1</m_total_scanned>"))
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>3</m_total_scanned>"))
         << tray_test::product_settings(anti_virus());
     EXPECT_TRUE(
         tray_test::wait_for_product_setting(anti_virus(), "<m_total_quarantined>1</m_total_quarantined>"))
@@ -352,7 +352,39 @@ TEST_F(tray_drive_scans, scan_commands_are_gathered_into_one_scan_with_a_summary
     EXPECT_TRUE(tray_test::wait_for_log_line_starting(
         log, "Balloon: [Norvik Anti-Virus] [Scan complete: 2 objects scanned in 00:00:"))
         << tray_test::log_dump(log);
-    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>2</m_total_scanned>"));
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>5</m_total_scanned>"));
+}
+
+// A scan the engine refuses (one is still being cancelled) keeps its paths: the refusal
+// is logged once with them, and they are scanned when the engine takes them.
+TEST_F(tray_drive_scans, the_paths_of_a_refused_scan_wait_until_the_engine_takes_them)
+{
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"a.txt");
+    standins::engine::tests::write_file(path, "clean");
+    engine_host engine;
+    start(anti_virus_, anti_virus());
+    const std::wstring& log = anti_virus_.log();
+    engine.control({L"result", L"DULM_start_scanning", L"1"});
+    ASSERT_TRUE(window_driver::send_copydata(anti_virus_.window, L"/scan " + path));
+    const std::string refused =
+        "The engine refused the scan of " + tray_test::utf8(path) + "; asked again in a second:";
+    ASSERT_TRUE(tray_test::wait_for_log_line_starting(log, refused)) << tray_test::log_dump(log);
+    std::string refusal;
+    for (const auto& line : tray_test::log_lines(log))
+        if (line.compare(0, refused.size(), refused) == 0) refusal = line;
+    EXPECT_EQ('!', tray_test::log_line_level(log, refusal));
+    ASSERT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_start_scanning", 3))
+        << engine.trace_file_text();
+    EXPECT_EQ(1, tray_test::count_log_lines_starting(log, refused)) << tray_test::log_dump(log);
+
+    engine.control({L"result", L"DULM_start_scanning", L"0"});
+    ASSERT_TRUE(tray_test::wait_for_log_line_starting(
+        log, "Balloon: [Norvik Anti-Virus] [Scan complete: 1 objects scanned in 00:00:"))
+        << tray_test::log_dump(log);
+    const auto scans = tray_test::engine_calls(engine, "DULM_start_scanning");
+    EXPECT_NE(std::string::npos, scans.back().find("paths=[\"" + traced(path) + "\"]")) << scans.back();
+    EXPECT_EQ(1, tray_test::count_log_lines_starting(log, "Processing scan files queue:"));
 }
 
 } // namespace

@@ -149,39 +149,58 @@ TEST_F(tray_engine_events, real_time_protection_changes_are_told_and_infections_
     EXPECT_TRUE(logged("update url: http://updates.example/av"));
 }
 
-// Another program's scan is counted in product.cfg but not summed up in a balloon.
+// Another program's scan is counted in product.cfg (the objects it scanned, its threats)
+// but not summed up in a balloon; while it runs, the icon and its tip say so.
 TEST_F(tray_engine_events, a_scan_this_tray_did_not_start_is_counted_without_a_balloon)
 {
-    fire({{L"infection", L"C:\\v\\a.com", L"EICAR-Test-File"}, {L"state", L"3"}, {L"state", L"6"}});
+    fire({{L"state", L"3"},
+          {L"running-scan", L"1", L"1", L"C:\\v\\a.com", L"detect_viruses=1"},
+          {L"scanned", L"C:\\v\\a.com", L"1"},
+          {L"infection", L"C:\\v\\a.com", L"EICAR-Test-File"},
+          {L"scanned", L"C:\\v\\b.txt", L"43"}});
     EXPECT_TRUE(logged("Scanning service state changed: scanning files"));
+    EXPECT_TRUE(logged("Icon state: still 129, tip [Norvik Anti-Virus is scanning your computer...]"))
+        << tray_test::log_dump(log());
+    fire({{L"state", L"6"}});
     EXPECT_TRUE(logged("Scanning service state changed: scan finished"));
     EXPECT_TRUE(logged("av::scan_finsihed"));
-    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>1</m_total_scanned>"))
+    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>43</m_total_scanned>"))
         << tray_test::product_settings(anti_virus());
     EXPECT_TRUE(
         tray_test::wait_for_product_setting(anti_virus(), "<m_total_quarantined>1</m_total_quarantined>"));
+    // The scan's end gives the icon back its normal picture and tip.
+    std::string last_icon_state;
+    for (const auto& line : tray_test::log_lines(log()))
+        if (line.compare(0, 11, "Icon state:") == 0) last_icon_state = line;
+    EXPECT_EQ(default_tip, last_icon_state) << tray_test::log_dump(log());
 
     // A cancelled scan forgets what it found.
-    fire({{L"infection", L"C:\\v\\b.com", L"EICAR-Test-File"}, {L"state", L"5"}, {L"state", L"6"}});
+    fire({{L"scanned", L"C:\\v\\b.com", L"5"},
+          {L"infection", L"C:\\v\\b.com", L"EICAR-Test-File"},
+          {L"state", L"5"},
+          {L"state", L"6"}});
     EXPECT_TRUE(logged("av::scan_canceled"));
-    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), "<m_total_scanned>2</m_total_scanned>"));
-    EXPECT_NE(std::string::npos,
-              tray_test::product_settings(anti_virus()).find("<m_total_quarantined>1</m_total_quarantined>"));
+    const std::string counted = tray_test::product_settings(anti_virus());
+    EXPECT_NE(std::string::npos, counted.find("<m_total_scanned>43</m_total_scanned>")) << counted;
+    EXPECT_NE(std::string::npos, counted.find("<m_total_quarantined>1</m_total_quarantined>")) << counted;
     EXPECT_EQ(0, tray_test::count_log_lines_starting(log(), "Balloon:")) << tray_test::log_dump(log());
 }
 
-// The tray's mirror of the quarantine: additions, and removals of the items that are in it.
+// The tray's mirror of the quarantine: additions (a list sent again adds nothing twice),
+// and removals of the items that are in it.
 TEST_F(tray_engine_events, quarantine_messages_keep_the_mirror_of_the_quarantine)
 {
     const std::wstring first = L"item=C:\\q|a.com|EICAR|1|100|u1";
     const std::wstring second = L"item=C:\\q|b.com|EICAR|2|100|u2";
     fire({{L"quarantine", L"0", first, second},
+          {L"quarantine", L"0", first, second},
           {L"quarantine", L"1", first, L"item=C:\\q|gone.com|EICAR|9|100|u9"},
           {L"quarantine", L"2", second},
           {L"quarantine", L"3"}});
     const std::vector<std::string> expected = {
         "Main Controller: Adding quarantine items. Current q size 0",
         "Main Controller: Added 2 quarantine items. New q size 2",
+        "Main Controller: Adding quarantine items. Current q size 2",
         "Main Controller: Restoring (i.e. removing) quarantine items. Current q size 2.",
         "Main Controller: Removed 2 quarantine items. New q size 1",
         "Main Controller: Deleting quarantine items. Current q size 1.",

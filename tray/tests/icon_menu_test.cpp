@@ -248,6 +248,30 @@ TEST_F(tray_icon_menu, with_protection_off_the_icon_blinks_and_the_menu_turns_it
     EXPECT_EQ(0u, tray_test::engine_calls(engine, "DULM_deactivate_protection").size());
 }
 
+// While a scan runs the menu begins with its cancel entry (and a separator); with
+// protection on it offers to turn it off.
+TEST_F(tray_icon_menu, the_menu_cancels_a_running_scan_and_turns_protection_off)
+{
+    engine_host engine;
+    start_connected();
+    engine.control({L"fire", L"running-scan", L"1", L"1", L"C:\\v\\a.com", L"detect_viruses=1"});
+    // (The idle state that sync_with_engine fires would end the scan.)
+    ASSERT_TRUE(tray_test::wait_for_log_line(
+        log(), "Icon state: still 129, tip [Norvik Anti-Virus is scanning your computer...]"))
+        << tray_test::log_dump(log());
+    choose(1);
+    EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_stop_scanning", 1))
+        << engine.trace_file_text();
+
+    engine.control({L"fire", L"running-scan", L"0", L"0", L"none", L"detect_viruses=0"});
+    ASSERT_TRUE(tray_test::sync_with_engine(engine, anti_virus())) << tray_test::log_dump(log());
+    choose(entry_protection);
+    EXPECT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_deactivate_protection", 1))
+        << engine.trace_file_text();
+    EXPECT_EQ(0u, tray_test::engine_calls(engine, "DULM_activate_protection").size());
+    EXPECT_EQ(1u, tray_test::engine_calls(engine, "DULM_stop_scanning").size());
+}
+
 TEST_F(tray_icon_menu, update_asks_the_user_interface_or_in_game_mode_updates_silently)
 {
     engine_host engine;

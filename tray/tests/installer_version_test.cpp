@@ -1,11 +1,15 @@
 // Versions of installer packages and their comparison: an executable's version resource
-// (the recorder built as a setup program) and a Windows Installer package made here.
+// (the recorder built as a setup program) and a Windows Installer package made here; the
+// cache that reads a package once per state of its file.
 #include "installer_version.h"
 
 #include <windows.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "installer_version_cache.h"
 #include "replay/com_apartment.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
@@ -73,4 +77,46 @@ TEST(installer_version, packages_are_read_by_their_extension)
     EXPECT_EQ(L"", installer_package_version(folder.file(L"missing.msi"), L"ProductVersion"));
     test_support::write_all(folder.file(L"text.exe"), "not a program");
     EXPECT_EQ(L"", installer_package_version(folder.file(L"text.exe"), L"ProductVersion"));
+}
+
+// The package is read once per state of its file (size, write and creation times), not
+// at every question: an MSI package is opened through the installer's automation.
+TEST(installer_version, a_package_is_read_again_only_when_its_file_changed)
+{
+    test_support::temp_folder folder;
+    const std::wstring package = folder.file(L"setup.msi");
+    int reads = 0;
+    installer_version_cache versions([&](const std::wstring& path) {
+        ++reads;
+        return L"version of " + std::to_wstring(test_support::read_shared(path, std::string()).size());
+    });
+    test_support::write_all(package, "1234");
+    EXPECT_EQ(L"version of 4", versions.version(package));
+    EXPECT_EQ(L"version of 4", versions.version(package));
+    EXPECT_EQ(1, reads);
+
+    test_support::write_all(package, "123456");
+    EXPECT_EQ(L"version of 6", versions.version(package));
+    EXPECT_EQ(2, reads);
+    // Rewritten with the same size: the write time tells.
+    FILETIME later = {};
+    {
+        HANDLE file = CreateFileW(package.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        FILETIME written = {};
+        GetFileTime(file, nullptr, nullptr, &written);
+        later = written;
+        later.dwHighDateTime += 1;
+        SetFileTime(file, nullptr, nullptr, &later);
+        CloseHandle(file);
+    }
+    EXPECT_EQ(L"version of 6", versions.version(package));
+    EXPECT_EQ(3, reads);
+
+    // A file whose attributes cannot be read is read every time.
+    const std::wstring missing = folder.file(L"missing.msi");
+    versions.version(missing);
+    versions.version(missing);
+    EXPECT_EQ(5, reads);
 }

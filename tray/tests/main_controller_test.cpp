@@ -13,11 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/support/captured_log.h"
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/child_process.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "SystemTrayIcon.h"
@@ -54,6 +56,77 @@ public:
 private:
     std::wstring text_;
     std::atomic<DWORD>& thread_;
+};
+
+// What the GUI thread takes from its queue for one window, in order: a thread hook of
+// this process (WH_GETMESSAGE), on while the object lives.
+class message_watch {
+public:
+    message_watch(DWORD thread, HWND window) : window_(window)
+    {
+        current_ = this;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, &message_watch::hook, nullptr, thread);
+    }
+    ~message_watch()
+    {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    message_watch(const message_watch&) = delete;
+    message_watch& operator=(const message_watch&) = delete;
+
+    bool hooked() const { return hook_ != nullptr; }
+    // How many messages of that kind (and timer id, for WM_TIMER) were taken so far.
+    int count(UINT message, WPARAM timer = 0) const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<int>(std::count_if(taken_.begin(), taken_.end(), [&](const MSG& m) {
+            return m.message == message && (message != WM_TIMER || m.wParam == timer);
+        }));
+    }
+    std::vector<UINT> messages() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<UINT> out;
+        for (const auto& m : taken_) out.push_back(m.message);
+        return out;
+    }
+
+private:
+    static LRESULT CALLBACK hook(int code, WPARAM removal, LPARAM message)
+    {
+        message_watch* self = current_;
+        const MSG* taken = reinterpret_cast<const MSG*>(message);
+        if (code == HC_ACTION && removal == PM_REMOVE && self && taken->hwnd == self->window_) {
+            std::lock_guard<std::mutex> guard(self->lock_);
+            self->taken_.push_back(*taken);
+        }
+        return CallNextHookEx(nullptr, code, removal, message);
+    }
+
+    static inline std::atomic<message_watch*> current_{nullptr};
+    HWND window_;
+    HHOOK hook_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<MSG> taken_;
+};
+
+// An engine message whose handler queues a bound call, as the controller's handlers do;
+// the call notes how many ticks of the bound-call timer had come when it ran.
+class bound_message : public av::message {
+public:
+    bound_message(const message_watch& watch, std::atomic<int>& ticks) : watch_(watch), ticks_(ticks) {}
+    void dispatch(av::message_handler& handler) const override
+    {
+        const message_watch* watch = &watch_;
+        std::atomic<int>* ticks = &ticks_;
+        static_cast<main_controller&>(handler).push_bound_call(
+            [watch, ticks] { *ticks = watch->count(WM_TIMER, main_controller::bound_call_timer); });
+    }
+
+private:
+    const message_watch& watch_;
+    std::atomic<int>& ticks_;
 };
 
 class controller_test : public ::testing::Test {
@@ -252,6 +325,44 @@ TEST_F(controller_test, engine_messages_taken_on_another_thread_are_handled_on_t
     engine_thread.join();
     ASSERT_TRUE(wait_for("from the engine's thread")) << log_.dump();
     EXPECT_EQ(gui_thread_.load(), handled_on.load());
+}
+
+// Nothing wakes an idle tray: the scan queue's timer runs only while "/scan" paths wait.
+// An engine message taken on the engine's thread wakes the window once, which arms the
+// bound-call timer on its own thread; the message is handled at the timer's first tick.
+TEST_F(controller_test, an_idle_controller_is_not_woken_and_a_bound_message_runs_at_the_first_tick)
+{
+    standins::engine::tests::engine_host engine;
+    start();
+    ASSERT_TRUE(wait_for("Scanning service connection established, entering working mode")) << log_.dump();
+    // The engine's first messages are handled before the watch begins.
+    const std::string idle = "Scanning service state changed: idle";
+    const int idle_lines = count_starting(idle);
+    engine.control({L"fire", L"state", L"1"});
+    for (int i = 0; i < 1200 && count_starting(idle) == idle_lines; ++i) Sleep(50);
+    ASSERT_GT(count_starting(idle), idle_lines) << log_.dump();
+    message_watch watch(gui_thread_, window_);
+    ASSERT_TRUE(watch.hooked());
+    Sleep(3000);
+    EXPECT_EQ(0, watch.count(WM_TIMER, main_controller::scan_queue_timer));
+
+    std::atomic<int> ticks{-1};
+    std::thread engine_thread([&] { controller().take(av::message_ptr(new bound_message(watch, ticks))); });
+    engine_thread.join();
+    for (int i = 0; i < 1200 && ticks < 0; ++i) Sleep(50);
+    EXPECT_EQ(1, ticks.load());
+    const UINT wake = RegisterWindowMessageW(L"TRAY_ACTION_MSG");
+    EXPECT_EQ((std::vector<UINT>{wake, WM_TIMER}), watch.messages());
+
+    // Paths arm the scan queue's timer until they are scanned.
+    test_support::temp_folder folder;
+    standins::engine::tests::write_file(folder.file(L"a.txt"), "clean");
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/scan " + folder.file(L"a.txt")));
+    ASSERT_TRUE(tray_test::wait_for_engine_calls(engine, "DULM_start_scanning", 1)) << log_.dump();
+    const int ticks_while_queued = watch.count(WM_TIMER, main_controller::scan_queue_timer);
+    EXPECT_GE(ticks_while_queued, 1);
+    Sleep(2500);
+    EXPECT_EQ(ticks_while_queued, watch.count(WM_TIMER, main_controller::scan_queue_timer));
 }
 
 TEST_F(controller_test, scheduled_actions_wait_for_the_engine_and_one_that_throws_is_dropped)

@@ -159,4 +159,25 @@ TEST_F(tray_notifications, the_messaging_helper_starts_once_per_new_messaging_da
     install_suite("");
 }
 
+// With messaging turned off in product.cfg the helper starts neither at start-up nor when
+// suite.cfg changes; turned on again, the next change starts it.
+TEST_F(tray_notifications, the_messaging_helper_never_starts_while_messaging_is_off)
+{
+    const std::wstring recorded = files_.file(L"recorded.txt");
+    ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, "m_is_enabled_toolkit_messaging = 0\n"));
+    install_suite("m_msg_system_data = abc\n");
+    start({{L"STANDIN_RECORD_FILE", recorded}});
+    install_suite("m_msg_system_data = changed\n");
+    Sleep(2000);
+    EXPECT_TRUE(lines_of(recorded).empty()) << tray_test::log_dump(log());
+
+    ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, "m_is_enabled_toolkit_messaging = 1\n"));
+    install_suite("m_msg_system_data = on\n");
+    ASSERT_TRUE(wait_for_lines(recorded, 1)) << tray_test::log_dump(log());
+    EXPECT_EQ(1u, lines_of(recorded).size());
+    EXPECT_EQ("\"C:\\Program Files (x86)\\NorvikAntiVirus\\MsgSys\\MsgSys.exe\" \"on\"",
+              lines_of(recorded)[0]);
+    install_suite("");
+}
+
 } // namespace

@@ -4,12 +4,15 @@
 // engine's test channel, and the row menu's restore reaching the engine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/qlhtml_test_client.h"
 #include "engine/tests/support/engine_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/threat_table.h"
 #include "window_driver.h"
@@ -59,9 +62,10 @@ protected:
 
     static const std::wstring& log() { return anti_virus().log_file; }
 
-    std::unique_ptr<tray_process> start(const tray_test::edition& e)
+    std::unique_ptr<tray_process> start(const tray_test::edition& e,
+                                        const std::map<std::wstring, std::wstring>& environment = {})
     {
-        auto tray = std::make_unique<tray_process>(e.program, L"");
+        auto tray = std::make_unique<tray_process>(e.program, L"", environment);
         EXPECT_NE(nullptr, tray_test::wait_until_started(*tray, e, true)) << tray_test::log_dump(e.log_file);
         return tray;
     }
@@ -87,6 +91,7 @@ protected:
         }
     }
 
+    test_support::temp_folder files_;
     engine_host engine_;
     std::unique_ptr<tray_process> tray_;
     HWND popup_ = nullptr;
@@ -154,22 +159,62 @@ TEST_F(protection_alerts, game_mode_and_automatic_quarantine_only_log_the_threat
     }
 }
 
-TEST_F(protection_alerts, spyware_is_shown_by_the_anti_spyware_tray_when_both_are_installed)
+// Both trays hear every threat and every notice of the shared engine; each is shown once:
+// spyware by the anti-spyware edition's tray, every other threat and the notices (the
+// real-time protection switched, new definitions applied) by the anti-virus edition's.
+TEST_F(protection_alerts, with_both_editions_installed_each_threat_and_notice_is_shown_by_one_tray)
 {
-    auto other = start(anti_spyware());
+    const std::wstring av_notices = files_.file(L"av_notifications.txt");
+    const std::wstring as_notices = files_.file(L"as_notifications.txt");
+    tray_.reset();
+    tray_ = start(anti_virus(), {{L"NOTIFICATION_TRACE", av_notices}});
+    popup_ = popup_of(anti_virus(), *tray_);
+    auto other = start(anti_spyware(), {{L"NOTIFICATION_TRACE", as_notices}});
     HWND other_popup = popup_of(anti_spyware(), *other);
+    ASSERT_NE(nullptr, popup_);
     ASSERT_NE(nullptr, other_popup) << tray_test::log_dump(anti_spyware().log_file);
-    fire({{L"realtime", L"C:\\v\\spy.exe", L"Spy.Agent", L"kind=2", L"action=0"}}, &anti_spyware());
-    EXPECT_TRUE(
-        tray_test::has_log_line(log(), "infection found: spyware, name: Spy.Agent, object: C:\\v\\spy.exe"));
-    ASSERT_TRUE(wait_for_visibility(other_popup, true)) << tray_test::log_dump(anti_spyware().log_file);
-    const auto rows = tray_test::threat_rows(other_popup);
-    ASSERT_EQ(1u, rows.size());
+
+    fire({{L"realtime", L"C:\\v\\a.com", L"EICAR-Test-File", L"kind=1", L"action=0"},
+          {L"realtime", L"C:\\v\\spy.exe", L"Spy.Agent", L"kind=2", L"action=0"},
+          {L"realtime", L"C:\\v\\odd.bin", L"Odd", L"kind=3", L"action=0"}},
+         &anti_spyware());
+    ASSERT_TRUE(wait_for_rows(popup_, 2)) << tray_test::log_dump(log());
+    ASSERT_TRUE(wait_for_rows(other_popup, 1)) << tray_test::log_dump(anti_spyware().log_file);
+    EXPECT_EQ((std::vector<std::wstring>{L"C:\\v\\a.com", L"C:\\v\\odd.bin"}),
+              tray_test::threat_paths(popup_));
+    const auto spyware_rows = tray_test::threat_rows(other_popup);
+    ASSERT_EQ(1u, spyware_rows.size());
     EXPECT_EQ(
         (std::vector<std::wstring>{L"Spy.Agent", L"C:\\v\\spy.exe", L"Spyware", L"Moved to quarantine"}),
-        rows[0].cells);
-    EXPECT_FALSE(IsWindowVisible(popup_));
-    EXPECT_TRUE(tray_test::threat_rows(popup_).empty());
+        spyware_rows[0].cells);
+    // Both logged each threat.
+    for (const auto* e : {&anti_virus(), &anti_spyware()})
+        EXPECT_EQ(3, tray_test::count_log_lines_starting(e->log_file, "infection found: "))
+            << tray_test::log_dump(e->log_file);
+
+    const std::string off =
+        "Balloon: [Norvik Anti-Virus] [Real-time protection is off. Your computer is not protected.]";
+    fire({{L"protection", L"1"}, {L"protection", L"0"}, {L"update-state", L"6"}, {L"settings"}},
+         &anti_spyware());
+    EXPECT_EQ(1, tray_test::count_log_lines(log(), off)) << tray_test::log_dump(log());
+    EXPECT_EQ(0, tray_test::count_log_lines_starting(anti_spyware().log_file, "Balloon:"))
+        << tray_test::log_dump(anti_spyware().log_file);
+    EXPECT_TRUE(tray_test::has_log_line(anti_spyware().log_file,
+                                        "Real-time protection state changed: off, update state: unknown"));
+    for (int i = 0; i < 1200 && test_support::read_shared(av_notices, std::string()).empty(); ++i) Sleep(50);
+    const std::string told = test_support::read_shared(av_notices, std::string());
+    EXPECT_NE(std::string::npos, told.find("New threat definitions from ")) << told;
+    EXPECT_EQ(std::string(), test_support::read_shared(as_notices, std::string()));
+}
+
+// An edition installed alone shows every kind of threat, spyware too.
+TEST_F(protection_alerts, an_edition_installed_alone_shows_every_threat)
+{
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"install", L"cnpro", L"--no-opposite"}));
+    fire({{L"realtime", L"C:\\v\\a.com", L"EICAR-Test-File", L"kind=1"},
+          {L"realtime", L"C:\\v\\spy.exe", L"Spy.Agent", L"kind=2"}});
+    EXPECT_TRUE(wait_for_rows(popup_, 2)) << tray_test::log_dump(log());
+    ASSERT_EQ(0, tray_test::run_settings_tool({L"install", L"cnpro"}));
 }
 
 TEST_F(protection_alerts, the_hints_follow_whether_real_time_protection_only_reports_also_while_hidden)
@@ -198,6 +243,51 @@ TEST_F(protection_alerts, the_hints_follow_whether_real_time_protection_only_rep
         EXPECT_EQ(c.text, first->text);
         EXPECT_EQ(c.second_shown, second->visible) << "ap_detect_only=" << tray_test::utf8(c.detect_only);
     }
+}
+
+// A row whose threat is not in quarantine offers no restore or delete: its menu says why
+// and takes the row off the list. A quarantined threat whose item is gone meanwhile gets
+// that menu at the first command that finds nothing, and its result says so.
+TEST_F(protection_alerts, a_row_without_a_quarantine_item_says_why_and_can_be_taken_off_the_list)
+{
+    fire({{L"realtime", L"C:\\v\\deleted.com", L"EICAR-Test-File", L"kind=1", L"action=1"},
+          {L"realtime", L"C:\\v\\gone.com", L"EICAR-Test-File", L"kind=1", L"action=0"}});
+    ASSERT_TRUE(wait_for_rows(popup_, 2)) << tray_test::log_dump(log());
+    auto menu_shown = [&](const wchar_t* id) {
+        const auto* menu = qlhtml_test::find_by_id(qlhtml_test::snapshot(popup_), id);
+        return menu && menu->visible;
+    };
+    auto note_of_menu = [&] {
+        const auto page = qlhtml_test::snapshot(popup_);
+        for (const auto& e : page)
+            if (e.attribute("class") == L"menu_note") return e.text;
+        return std::wstring();
+    };
+
+    const std::wstring deleted = L"option[path$=\"deleted.com\"]";
+    const std::wstring gone = L"option[path$=\"gone.com\"]";
+    ASSERT_TRUE(qlhtml_test::right_click(popup_, deleted));
+    EXPECT_TRUE(menu_shown(L"not_in_quarantine_menu"));
+    EXPECT_FALSE(menu_shown(L"threat_menu"));
+    EXPECT_EQ(L"This threat is not in quarantine: there is nothing to restore or delete.", note_of_menu());
+    ASSERT_TRUE(qlhtml_test::click(popup_, L"li[name=\"protection_popup_clear_row\"]"));
+    ASSERT_TRUE(wait_for_rows(popup_, 1)) << tray_test::log_dump(log());
+    EXPECT_TRUE(tray_test::has_log_line(log(), "Taking 1 rows off the list"));
+
+    ASSERT_TRUE(qlhtml_test::right_click(popup_, gone));
+    EXPECT_TRUE(menu_shown(L"threat_menu"));
+    ASSERT_TRUE(qlhtml_test::click(popup_, L"li[name=\"quarantine_table_restore\"]"));
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), "Item C:\\v\\gone.com matches no quarantine item"))
+        << tray_test::log_dump(log());
+    auto rows = tray_test::threat_rows(popup_);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(L"No longer in quarantine", rows[0].cells.at(3));
+    EXPECT_EQ(0u, tray_test::engine_calls(engine_, "DULM_restore_quarantine_items").size());
+    ASSERT_TRUE(qlhtml_test::right_click(popup_, gone));
+    EXPECT_TRUE(menu_shown(L"not_in_quarantine_menu"));
+    ASSERT_TRUE(qlhtml_test::click(popup_, L"li[name=\"protection_popup_clear_row\"]"));
+    EXPECT_TRUE(wait_for_rows(popup_, 0));
+    EXPECT_TRUE(IsWindowVisible(popup_));
 }
 
 TEST_F(protection_alerts, restoring_a_row_from_its_menu_brings_the_file_back_and_the_row_goes)

@@ -15,6 +15,7 @@
 
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
+#include "client/qlhtml_test_client.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/html_test.h"
 #include "tests/support/installed_tray.h"
@@ -78,7 +79,8 @@ protected:
         for (size_t at : positions) rows.at(at).set_state(QLH_STATE_CHECKED);
     }
 
-    // A right click on the row at `position`, then a click on the menu item of that name.
+    // A right click on the row at `position`, then a click on the menu item of that name
+    // (the names of both row menus differ).
     void run_row_command(size_t position, const std::wstring& name)
     {
         {
@@ -87,7 +89,17 @@ protected:
         }
         ASSERT_TRUE(qlhtml_test::right_click(window_, L"option[menu_opened_here]"));
         ASSERT_TRUE(qlhtml_test::remove_attribute(window_, L"option[menu_opened_here]", L"menu_opened_here"));
-        ASSERT_TRUE(qlhtml_test::click(window_, L"#threat_menu li[name=\"" + name + L"\"]"));
+        ASSERT_TRUE(qlhtml_test::click(window_, L"li[name=\"" + name + L"\"]"));
+    }
+
+    // The paths of the rows that carry the mark of a threat without a quarantine item.
+    std::vector<std::wstring> marked_paths() const
+    {
+        std::vector<std::wstring> paths;
+        for (const auto& e : qlhtml_test::snapshot(window_))
+            if (e.tag == "option" && e.has_attribute("not_in_quarantine"))
+                paths.push_back(e.attribute("path"));
+        return paths;
     }
 
     engine_host host_;
@@ -95,7 +107,7 @@ protected:
     translator texts_;
     dropped_messages dropped_;
     std::unique_ptr<av::engine> engine_;
-    std::vector<av::quarantine_item> quarantine_;
+    protection_popup::quarantine_items quarantine_;
     std::unique_ptr<protection_popup> popup_;
     HWND window_ = nullptr;
 };
@@ -149,136 +161,219 @@ TEST_F(protection_popup_test, rows_show_each_threat_as_text_with_the_texts_of_it
 
 // Each command acts on the checked rows, or on the row of the menu when none is checked;
 // it sends the quarantine items those rows' paths name (exactly, letter case included)
-// and removes exactly the rows whose items the engine took.
+// and removes exactly the rows whose items the engine took. A row without an item is
+// marked, so that its menu says why it offers nothing but taking it off the list.
 TEST_F(protection_popup_test, row_commands_act_on_the_chosen_rows_and_remove_only_what_the_engine_took)
 {
     const std::wstring v = L"C:\\v";
     struct command_case {
         const char* what;
         std::vector<std::wstring> rows;
+        std::vector<int> actions; // of each row's threat; empty: all quarantined
         std::vector<av::quarantine_item> quarantine;
         std::vector<size_t> checked;
         size_t menu_row;
         std::wstring command;
-        const char* entry;               // the engine entry point the command calls
-        const wchar_t* failing_result;   // scripted result of that entry point, or null
-        std::vector<std::wstring> sent;  // unique names sent; empty: no call
-        std::vector<std::wstring> left;  // rows left afterwards
-        std::vector<std::string> logged; // lines that must be in the log
+        const char* entry;                // the engine entry point the command calls
+        const wchar_t* failing_result;    // scripted result of that entry point, or null
+        std::vector<std::wstring> sent;   // unique names sent; empty: no call
+        std::vector<std::wstring> left;   // rows left afterwards
+        std::vector<std::wstring> marked; // of those, the rows marked as not in quarantine
+        std::vector<std::string> logged;  // lines that must be in the log
     };
+    const std::wstring restore = L"quarantine_table_restore";
+    const std::wstring remove = L"quarantine_table_remove";
+    const std::wstring white_list = L"quarantine_table_add_to_white_list";
+    const std::wstring clear = L"protection_popup_clear_row";
+    const char* const restoring = "DULM_restore_quarantine_items";
     const command_case cases[] = {
         {"a right click alone acts on its row",
          {v + L"\\a.com", v + L"\\b.com"},
+         {},
          {quarantined(v, L"a.com", L"qa"), quarantined(v, L"b.com", L"qb")},
          {},
          1,
-         L"quarantine_table_restore",
-         "DULM_restore_quarantine_items",
+         restore,
+         restoring,
          nullptr,
          {L"qb"},
          {v + L"\\a.com"},
+         {},
          {"Restoring item", "Nothing selected", "Selected path item in table: C:\\v\\b.com",
-          "Number of selected items in table is 1.", "Number of q items is  2.", "Item C:\\v\\b.com",
-          "Comparing it with C:\\v\\a.com", "Comparing it with C:\\v\\b.com",
+          "Number of selected items in table is 1.", "Number of q items is  2.",
+          "Item C:\\v\\b.com matches quarantine item qb",
           "Number of quarantine items that matches user selection is 1", "Restoring 1 items"}},
         {"the checked rows, not the row of the menu",
          {v + L"\\a.com", v + L"\\b.com", v + L"\\c.com"},
+         {},
          {quarantined(v, L"a.com", L"qa"), quarantined(v, L"b.com", L"qb"), quarantined(v, L"c.com", L"qc")},
          {0, 2},
          1,
-         L"quarantine_table_remove",
+         remove,
          "DULM_delete_quarantine_items",
          nullptr,
          {L"qa", L"qc"},
          {v + L"\\b.com"},
+         {},
          {"Removing item", "Number of selected items in table is 2.", "Removing 2 items"}},
-        {"a row without a quarantine item is kept and nothing is sent",
+        {"a quarantined row whose item is gone is kept and marked, and nothing is sent",
          {v + L"\\a.com", v + L"\\x.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {},
          1,
-         L"quarantine_table_restore",
-         "DULM_restore_quarantine_items",
+         restore,
+         restoring,
          nullptr,
          {},
          {v + L"\\a.com", v + L"\\x.com"},
-         {"Number of quarantine items that matches user selection is 0",
+         {v + L"\\x.com"},
+         {"Item C:\\v\\x.com matches no quarantine item",
+          "Number of quarantine items that matches user selection is 0",
           "No quarantine item matches the chosen rows: nothing is sent"}},
         {"a path that differs in letter case matches nothing",
          {L"C:\\V\\A.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {0},
          0,
-         L"quarantine_table_remove",
+         remove,
          "DULM_delete_quarantine_items",
          nullptr,
          {},
          {L"C:\\V\\A.com"},
-         {"Comparing it with C:\\v\\a.com", "Number of quarantine items that matches user selection is 0"}},
+         {L"C:\\V\\A.com"},
+         {"Item C:\\V\\A.com matches no quarantine item",
+          "Number of quarantine items that matches user selection is 0"}},
         {"of the checked rows, only those with an item go",
          {v + L"\\a.com", v + L"\\x.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {0, 1},
          0,
-         L"quarantine_table_restore",
-         "DULM_restore_quarantine_items",
+         restore,
+         restoring,
          nullptr,
          {L"qa"},
          {v + L"\\x.com"},
+         {v + L"\\x.com"},
          {"Restoring 1 items"}},
+        {"a threat that was not quarantined takes no item, even one of its path",
+         {v + L"\\a.com", v + L"\\a.com"},
+         {1, 0},
+         {quarantined(v, L"a.com", L"qa")},
+         {0, 1},
+         0,
+         restore,
+         restoring,
+         nullptr,
+         {L"qa"},
+         {v + L"\\a.com"},
+         {v + L"\\a.com"},
+         {"Item C:\\v\\a.com matches no quarantine item", "Item C:\\v\\a.com matches quarantine item qa"}},
+        {"deleted, disinfected and skipped threats are marked from the start",
+         {v + L"\\d.com", v + L"\\e.com", v + L"\\s.com"},
+         {1, 2, 5},
+         {},
+         {},
+         0,
+         L"",
+         restoring,
+         nullptr,
+         {},
+         {v + L"\\d.com", v + L"\\e.com", v + L"\\s.com"},
+         {v + L"\\d.com", v + L"\\e.com", v + L"\\s.com"},
+         {}},
+        {"taking rows off the list: the row of the menu",
+         {v + L"\\a.com", v + L"\\d.com"},
+         {0, 1},
+         {quarantined(v, L"a.com", L"qa")},
+         {},
+         1,
+         clear,
+         restoring,
+         nullptr,
+         {},
+         {v + L"\\a.com"},
+         {},
+         {"Nothing selected", "Taking 1 rows off the list"}},
+        {"taking rows off the list: the checked rows, whatever they hold",
+         {v + L"\\a.com", v + L"\\d.com", v + L"\\e.com"},
+         {0, 1, 2},
+         {quarantined(v, L"a.com", L"qa")},
+         {0, 2},
+         1,
+         clear,
+         restoring,
+         nullptr,
+         {},
+         {v + L"\\d.com"},
+         {v + L"\\d.com"},
+         {"Taking 2 rows off the list"}},
         {"two rows of one path take an item each",
          {v + L"\\a.com", v + L"\\a.com"},
+         {},
          {quarantined(v, L"a.com", L"qa1"), quarantined(v, L"a.com", L"qa2")},
          {0, 1},
          0,
-         L"quarantine_table_add_to_white_list",
+         white_list,
          "DULM_restore_and_exclude_quarantine_items",
          nullptr,
          {L"qa1", L"qa2"},
          {},
+         {},
          {"Adding item to white list", "Number of quarantine items that matches user selection is 2"}},
         {"a white-list error is logged and the rows stay",
          {v + L"\\a.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {},
          0,
-         L"quarantine_table_add_to_white_list",
+         white_list,
          "DULM_restore_and_exclude_quarantine_items",
          L"1",
          {L"qa"},
          {v + L"\\a.com"},
+         {},
          {}},
         {"a restore error leaves the handler and the rows stay",
          {v + L"\\a.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {},
          0,
-         L"quarantine_table_restore",
-         "DULM_restore_quarantine_items",
+         restore,
+         restoring,
          L"2",
          {L"qa"},
          {v + L"\\a.com"},
+         {},
          {}},
         {"an unknown command does nothing",
          {v + L"\\a.com"},
+         {},
          {quarantined(v, L"a.com", L"qa")},
          {0},
          0,
          L"Quarantine_Table_Restore",
-         "DULM_restore_quarantine_items",
+         restoring,
          nullptr,
          {},
          {v + L"\\a.com"},
+         {},
          {"Don't know what to do with click on html item w name Quarantine_Table_Restore"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SendMessageW(window_, WM_CLOSE, 0, 0);
-        quarantine_ = c.quarantine;
-        for (const auto& path : c.rows) popup_->add_infection(threat(path, L"EICAR-Test-File"));
+        quarantine_.clear();
+        for (const auto& item : c.quarantine) quarantine_[item.unique_name] = item;
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            popup_->add_infection(
+                threat(c.rows[r], L"EICAR-Test-File", 1, c.actions.empty() ? 0 : c.actions[r]));
         check_rows(c.checked);
-        if (c.command != L"quarantine_table_restore" && c.command != L"quarantine_table_remove" &&
-            c.command != L"quarantine_table_add_to_white_list") {
+        if (c.command != restore && c.command != remove && c.command != white_list && c.command != clear &&
+            !c.command.empty()) {
             // A menu item of another name: the page's item renamed.
             ASSERT_TRUE(qlhtml_test::set_attribute(
                 window_, L"#threat_menu li[name=\"quarantine_table_restore\"]", L"name", c.command));
@@ -288,7 +383,7 @@ TEST_F(protection_popup_test, row_commands_act_on_the_chosen_rows_and_remove_onl
         const size_t calls = tray_test::engine_calls(host_, c.entry).size();
         const size_t lines = log_.lines().size();
 
-        run_row_command(c.menu_row, c.command);
+        if (!c.command.empty()) run_row_command(c.menu_row, c.command);
 
         const auto made = tray_test::engine_calls(host_, c.entry);
         if (c.sent.empty()) {
@@ -305,6 +400,14 @@ TEST_F(protection_popup_test, row_commands_act_on_the_chosen_rows_and_remove_onl
                 << made.back();
         }
         EXPECT_EQ(c.left, tray_test::threat_paths(window_));
+        EXPECT_EQ(c.marked, marked_paths());
+        // A marked row never claims to be in quarantine: a quarantined threat whose item
+        // is gone says so in its result.
+        for (const auto& row : tray_test::threat_rows(window_)) {
+            const bool marked = std::find(c.marked.begin(), c.marked.end(), row.path) != c.marked.end();
+            EXPECT_NE(marked ? L"Moved to quarantine" : L"No longer in quarantine", row.cells.at(3))
+                << tray_test::utf8(row.path);
+        }
         const auto now = log_.lines();
         const std::vector<std::string> added(now.begin() + static_cast<long>(lines), now.end());
         std::string told;

@@ -338,14 +338,14 @@ std::string wine_stderr()
     return test_support::read_shared(path, std::string());
 }
 
-double private_memory_kib(const std::wstring& program)
+std::wstring linux_process_folder(const std::wstring& program)
 {
     const std::string wanted_program = utf8(program);
     const std::string wanted_prefix = "WINEPREFIX=" + environment_value("WINEPREFIX");
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    double kib = 0;
+    if (find == INVALID_HANDLE_VALUE) return std::wstring();
+    std::wstring found;
     do {
         const std::wstring pid = entry.cFileName;
         if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
@@ -356,14 +356,23 @@ double private_memory_kib(const std::wstring& program)
         for (char& c : environment)
             if (c == '\0') c = '\n';
         if ((environment + "\n").find(wanted_prefix + "\n") == std::string::npos) continue;
-        const std::string rollup = test_support::read_shared(folder + L"smaps_rollup", std::string());
-        for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
-            const size_t at = rollup.find(field);
-            if (at != std::string::npos) kib += std::atof(rollup.c_str() + at + std::strlen(field));
-        }
+        found = folder;
         break;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
+    return found;
+}
+
+double private_memory_kib(const std::wstring& program)
+{
+    const std::wstring folder = linux_process_folder(program);
+    if (folder.empty()) return 0;
+    double kib = 0;
+    const std::string rollup = test_support::read_shared(folder + L"smaps_rollup", std::string());
+    for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
+        const size_t at = rollup.find(field);
+        if (at != std::string::npos) kib += std::atof(rollup.c_str() + at + std::strlen(field));
+    }
     return kib;
 }
 

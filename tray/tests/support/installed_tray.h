@@ -91,6 +91,10 @@ bool sync_with_engine(const standins::engine::tests::engine_host& engine, const 
 // What Wine printed on standard error for every program of the test (the event log).
 std::string wine_stderr();
 
+// The folder of the Linux process that runs `program` in this prefix, seen through Z:
+// ("Z:\proc\<pid>\" with its final backslash); empty when none is found. Wine does not
+// report some figures of a process (private memory, context switches): they are read there.
+std::wstring linux_process_folder(const std::wstring& program);
 // Private memory in KiB of the running program started from `program` in this prefix;
 // 0 when none is found. Wine does not report it (PrivateUsage is 0), so it is read from
 // the Linux process's /proc/<pid>/smaps_rollup (Private_Clean + Private_Dirty).

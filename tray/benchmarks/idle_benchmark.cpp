@@ -1,0 +1,144 @@
+// What an idle tray costs: the anti-virus tray, connected to the stand-in engine and
+// left alone, against the minimal program that makes a window and a notification-area
+// icon, both running side by side in one run. Runs in a test installation:
+//   tray/tests/run_installed build/x86_64 build/x86_64/tray/benchmarks/tray_idle_benchmark.exe
+// Once both have settled, each Linux process that runs them is read every 10 s for 60 s:
+// CPU time (the run time of every thread, /proc/<pid>/task/*/schedstat) and wake-ups
+// (the threads' voluntary context switches: a thread that waits and is woken, for a
+// timer or a message, counts one). Wine reports neither. Prints min, median and max over
+// the six slices and the totals, and the ratio of the totals (each plus one, so that an
+// idle pair that never wakes reads 1).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/tests/support/engine_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/samples.h"
+#include "window_driver.h"
+
+namespace {
+
+constexpr int settle_s = 5;
+constexpr int slice_s = 10;
+constexpr int slices = 6;
+
+// CPU time and wake-ups of every thread of one Linux process so far.
+struct counters {
+    double cpu_ms = 0;
+    double wake_ups = 0;
+};
+
+counters read_counters(const std::wstring& process_folder)
+{
+    counters c;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((process_folder + L"task\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return c;
+    do {
+        const std::wstring tid = entry.cFileName;
+        if (tid.empty() || tid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        const std::wstring task = process_folder + L"task\\" + tid + L"\\";
+        // "<run time in ns> <wait time in ns> <time slices>"
+        const std::string schedstat = test_support::read_shared(task + L"schedstat", std::string());
+        c.cpu_ms += std::strtod(schedstat.c_str(), nullptr) / 1e6;
+        const std::string status = test_support::read_shared(task + L"status", std::string());
+        const char* field = "voluntary_ctxt_switches:";
+        const size_t at = status.find(field);
+        if (at != std::string::npos)
+            c.wake_ups += std::strtod(status.c_str() + at + std::strlen(field), nullptr);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return c;
+}
+
+struct series {
+    std::vector<double> cpu_ms, wake_ups;
+    counters total;
+    void add(const counters& before, const counters& after)
+    {
+        cpu_ms.push_back(after.cpu_ms - before.cpu_ms);
+        wake_ups.push_back(after.wake_ups - before.wake_ups);
+        total.cpu_ms += cpu_ms.back();
+        total.wake_ups += wake_ups.back();
+    }
+};
+
+} // namespace
+
+int main()
+{
+    const std::wstring module = test_support::module_path();
+    const std::wstring minimal_program =
+        module.substr(0, module.rfind(L'\\') + 1) + L"minimal_window_icon.exe";
+    const auto& e = tray_test::anti_virus();
+    standins::engine::tests::engine_host engine;
+    tray_test::reset_user_state();
+
+    tray_test::tray_process tray(e.program, L"");
+    if (!tray_test::wait_until_started(tray, e, true)) {
+        std::printf("the tray did not start\n%s", tray_test::log_dump(e.log_file).c_str());
+        return 1;
+    }
+    const std::wstring event_name = L"minimal_window_icon_ready";
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    tray_test::tray_process minimal(minimal_program, event_name);
+    const bool came_up = WaitForSingleObject(ready, 60000) == WAIT_OBJECT_0;
+    CloseHandle(ready);
+    if (!came_up) {
+        std::printf("the minimal program did not start\n");
+        return 1;
+    }
+    Sleep(settle_s * 1000);
+
+    const std::wstring tray_folder = tray_test::linux_process_folder(e.program);
+    const std::wstring minimal_folder = tray_test::linux_process_folder(minimal_program);
+    if (tray_folder.empty() || minimal_folder.empty()) {
+        std::printf("the Linux processes were not found\n");
+        return 1;
+    }
+    series tray_figures, minimal_figures;
+    counters tray_before = read_counters(tray_folder), minimal_before = read_counters(minimal_folder);
+    for (int i = 0; i < slices; ++i) {
+        Sleep(slice_s * 1000);
+        const counters tray_after = read_counters(tray_folder), minimal_after = read_counters(minimal_folder);
+        tray_figures.add(tray_before, tray_after);
+        minimal_figures.add(minimal_before, minimal_after);
+        tray_before = tray_after;
+        minimal_before = minimal_after;
+    }
+    if (!tray.running() || !minimal.running()) {
+        std::printf("a program ended while it was measured\n");
+        return 1;
+    }
+
+    using test_support::print_spread;
+    using test_support::spread_of;
+    std::printf("Idle for %d s after %d s to settle, read every %d s\n\n", slices * slice_s, settle_s,
+                slice_s);
+    print_spread("cnproTray.exe CPU time per slice", spread_of(tray_figures.cpu_ms), "ms");
+    print_spread("minimal window + icon CPU time per slice", spread_of(minimal_figures.cpu_ms), "ms");
+    print_spread("cnproTray.exe wake-ups per slice", spread_of(tray_figures.wake_ups), "");
+    print_spread("minimal window + icon wake-ups per slice", spread_of(minimal_figures.wake_ups), "");
+    std::printf("\ntotals over %d s: tray %.1f ms CPU, %.0f wake-ups; minimal %.1f ms CPU, %.0f wake-ups\n",
+                slices * slice_s, tray_figures.total.cpu_ms, tray_figures.total.wake_ups,
+                minimal_figures.total.cpu_ms, minimal_figures.total.wake_ups);
+    std::printf("ratio tray / minimal (each + 1): CPU time %.2f, wake-ups %.2f\n",
+                (tray_figures.total.cpu_ms + 1) / (minimal_figures.total.cpu_ms + 1),
+                (tray_figures.total.wake_ups + 1) / (minimal_figures.total.wake_ups + 1));
+
+    HWND minimal_window = window_driver::find_window(L"minimal window icon class", minimal.id());
+    window_driver::post_message(minimal_window, WM_CLOSE);
+    minimal.wait();
+    tray_test::tray_process quit(e.program, L"/quit");
+    quit.wait();
+    tray.wait();
+    tray_test::reset_user_state();
+    return 0;
+}

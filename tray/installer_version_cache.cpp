@@ -1,0 +1,24 @@
+#include "installer_version_cache.h"
+
+#include <utility>
+
+#include "installer_version.h"
+
+installer_version_cache::installer_version_cache(reader read) : read_(std::move(read))
+{
+    if (!read_)
+        read_ = [](const std::wstring& path) { return installer_package_version(path, L"ProductVersion"); };
+}
+
+std::wstring installer_version_cache::version(const std::wstring& path)
+{
+    const file_identity identity = file_identity::of(path);
+    const auto known = versions_.find(path);
+    if (identity.known && known != versions_.end() && known->second.identity == identity)
+        return known->second.version;
+    std::wstring version = read_(path);
+    // Read before the identity could change again: a package rewritten meanwhile is read
+    // anew at the next call, as its identity differs from the one kept.
+    versions_[path] = known_version{identity, version};
+    return version;
+}
