@@ -13,7 +13,9 @@
 // Two loads: the object-scanned messages of a scan of 5000 files (handled at once), and
 // 200 settings and state messages fired 2 ms apart (bound). Prints min, median and max
 // over the runs of the offered and handled rates, the median and worst delays, and the
-// ratios against the bare window.
+// ratios against the bare window. The bound messages are also replayed to a bare window
+// that handles each through a 0 ms timer armed when it arrives (as the tray's bound calls
+// are): what one timer period adds under this Wine and this load.
 #include <windows.h>
 
 #include <algorithm>
@@ -149,10 +151,12 @@ public:
     }
 
     // Posts message i at sent[i] (relative to the first) from this thread and notes when
-    // each is handled into `times`.
-    void replay_sending(const std::vector<double>& pattern, timeline& times)
+    // each is handled into `times`: on arrival, or with `through_timer` at the tick of a
+    // 0 ms timer armed when the first message that waits for it arrives.
+    void replay_sending(const std::vector<double>& pattern, timeline& times, bool through_timer = false)
     {
         times_ = &times;
+        through_timer_ = through_timer;
         const double start = now_us();
         for (size_t i = 0; i < pattern.size(); ++i) {
             const double due = start + (pattern[i] - pattern[0]);
@@ -169,9 +173,19 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     {
         auto* self = reinterpret_cast<bare_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_APP && self && self->through_timer_) {
+            if (self->waiting_.empty()) SetTimer(window, 1, 0, nullptr);
+            self->waiting_.push_back(wparam);
+            return 0;
+        }
         if (message == WM_APP && self) {
-            self->times_->handled[wparam] = now_us();
-            ++self->times_->handled_count;
+            self->handled(wparam);
+            return 0;
+        }
+        if (message == WM_TIMER && self) {
+            for (WPARAM index : self->waiting_) self->handled(index);
+            self->waiting_.clear();
+            KillTimer(window, 1);
             return 0;
         }
         if (message == WM_CLOSE) {
@@ -197,9 +211,17 @@ private:
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     }
 
+    void handled(WPARAM index)
+    {
+        times_->handled[index] = now_us();
+        ++times_->handled_count;
+    }
+
     std::thread thread_;
     std::atomic<HWND> window_{nullptr};
     timeline* times_ = nullptr;
+    bool through_timer_ = false;
+    std::vector<WPARAM> waiting_; // window thread only
 };
 
 // What one run gives: rates in messages per second, delays in milliseconds.
@@ -228,7 +250,16 @@ figures figures_of(const timeline& times, int count)
 
 struct comparison {
     std::vector<double> offered, tray_rate, bare_rate, tray_median, bare_median, tray_worst, bare_worst,
-        rate_ratio, worst_ratio;
+        rate_ratio, worst_ratio, timer_median, tray_excess, timer_excess;
+    // With the bare window's replay through a 0 ms timer: the medians' excess over the bare
+    // window's, the tray's and one timer period's.
+    void add(const figures& tray, const figures& bare, const figures& timer)
+    {
+        add(tray, bare);
+        timer_median.push_back(timer.median_delay);
+        tray_excess.push_back(tray.median_delay - bare.median_delay);
+        timer_excess.push_back(timer.median_delay - bare.median_delay);
+    }
     void add(const figures& tray, const figures& bare)
     {
         offered.push_back(tray.offered_rate);
@@ -255,6 +286,10 @@ struct comparison {
         print_spread("  worst delay, bare window", spread_of(bare_worst), "ms");
         print_spread("  handled rate, tray / bare window", spread_of(rate_ratio), "");
         print_spread("  worst delay, tray / bare window", spread_of(worst_ratio), "");
+        if (timer_median.empty()) return;
+        print_spread("  median delay, bare window through a 0 ms timer", spread_of(timer_median), "ms");
+        print_spread("  tray's median over the bare window's", spread_of(tray_excess), "ms");
+        print_spread("  one timer period: its median over the bare window's", spread_of(timer_excess), "ms");
     }
 };
 
@@ -273,7 +308,13 @@ bool measure(forwarder& consumer, bare_window& bare, kind measured, int count, L
     }
     timeline reference(measured, count);
     bare.replay_sending(tray.sent, reference);
-    result.add(figures_of(tray, count), figures_of(reference, count));
+    if (measured != kind::settings_or_state) {
+        result.add(figures_of(tray, count), figures_of(reference, count));
+        return true;
+    }
+    timeline timer_reference(measured, count);
+    bare.replay_sending(tray.sent, timer_reference, true);
+    result.add(figures_of(tray, count), figures_of(reference, count), figures_of(timer_reference, count));
     return true;
 }
 
