@@ -281,7 +281,7 @@ TEST_F(protection_alerts, a_row_without_a_quarantine_item_says_why_and_can_be_ta
         << tray_test::log_dump(log());
     auto rows = tray_test::threat_rows(popup_);
     ASSERT_EQ(1u, rows.size());
-    EXPECT_EQ(L"No longer in quarantine", rows[0].cells.at(3));
+    EXPECT_EQ(L"Not in quarantine", rows[0].cells.at(3));
     EXPECT_EQ(0u, tray_test::engine_calls(engine_, "DULM_restore_quarantine_items").size());
     ASSERT_TRUE(qlhtml_test::right_click(popup_, gone));
     EXPECT_TRUE(menu_shown(L"not_in_quarantine_menu"));

@@ -405,7 +405,7 @@ TEST_F(protection_popup_test, row_commands_act_on_the_chosen_rows_and_remove_onl
         // is gone says so in its result.
         for (const auto& row : tray_test::threat_rows(window_)) {
             const bool marked = std::find(c.marked.begin(), c.marked.end(), row.path) != c.marked.end();
-            EXPECT_NE(marked ? L"Moved to quarantine" : L"No longer in quarantine", row.cells.at(3))
+            EXPECT_NE(marked ? L"Moved to quarantine" : L"Not in quarantine", row.cells.at(3))
                 << tray_test::utf8(row.path);
         }
         const auto now = log_.lines();
