@@ -17,8 +17,8 @@ std::wstring installer_version_cache::version(const std::wstring& path)
     if (identity.known && known != versions_.end() && known->second.identity == identity)
         return known->second.version;
     std::wstring version = read_(path);
-    // Read before the identity could change again: a package rewritten meanwhile is read
-    // anew at the next call, as its identity differs from the one kept.
+    // The identity was taken before the read: a package rewritten meanwhile no longer
+    // matches it and is read again at the next call.
     versions_[path] = known_version{identity, version};
     return version;
 }
