@@ -113,9 +113,12 @@ TEST_F(tray_icon_menu, without_the_engine_the_icon_waits_and_the_menu_is_empty)
         log(), "Icon state: still 130, tip [Norvik Anti-Virus is waiting for the scanning service...]"))
         << tray_test::log_dump(log());
 
-    // The empty menu offers nothing; Wine declines to show it, Windows shows it empty.
+    // The menu is shown empty and closes without a word in the log.
     click(right_button_up);
-    if (HWND menu = wait_for_menu(1000)) window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    HWND menu = wait_for_menu();
+    ASSERT_NE(nullptr, menu) << tray_test::log_dump(log());
+    window_driver::post_message(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(closed(menu));
     // A left click queued behind it shows that the right click has been handled.
     click(left_button_down);
     ASSERT_TRUE(wait_for_recorded(1)) << tray_test::log_dump(log());

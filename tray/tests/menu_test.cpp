@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -114,19 +115,44 @@ TEST_F(popup_menu, runs_nothing_for_a_command_sent_or_posted_to_its_window)
     EXPECT_EQ(0, logged_errors()) << log_.dump();
 }
 
-TEST(popup_menu_without_items, is_shown_empty_or_declined_without_an_error)
+// Wine declines to show a menu without items; it is shown as an empty frame, as Windows
+// shows it, until the user closes it. Nothing in it can be chosen, and items appended
+// later keep their ids from 0.
+TEST(popup_menu_without_items, is_shown_as_an_empty_frame_that_nothing_can_be_chosen_from)
 {
-    // Wine declines to show a menu without items; Windows shows it empty. Neither is a
-    // failure, and nothing can be chosen.
     test_support::captured_log log;
     win_menu::menu menu;
-    std::thread user([] {
-        HWND shown = window_driver::wait_for_window(L"#32768", GetCurrentProcessId(), 2000);
-        if (shown) window_driver::post_message(shown, WM_KEYDOWN, VK_ESCAPE, 0);
+    std::vector<int> called;
+    RECT frame = {};
+    std::atomic<bool> closed_by_user{false};
+    std::thread user([&] {
+        const ULONGLONG start = GetTickCount64();
+        HWND shown = nullptr;
+        while (GetTickCount64() - start < 30000) {
+            shown = window_driver::find_window(L"#32768", GetCurrentProcessId());
+            if (shown && IsWindowVisible(shown)) break;
+            shown = nullptr;
+            Sleep(10);
+        }
+        if (!shown) return;
+        GetWindowRect(shown, &frame);
+        window_driver::post_message(shown, WM_KEYDOWN, VK_DOWN, 0);
+        window_driver::post_message(shown, WM_KEYDOWN, VK_RETURN, 0);
+        closed_by_user = true;
+        window_driver::post_message(shown, WM_KEYDOWN, VK_ESCAPE, 0);
     });
     EXPECT_NO_THROW(menu.show(100, 100));
+    const bool returned_after_closing = closed_by_user;
     user.join();
+    EXPECT_TRUE(returned_after_closing);
+    EXPECT_GT(frame.right - frame.left, 0);
+    EXPECT_LT(frame.bottom - frame.top, 40);
     EXPECT_TRUE(log.lines().empty()) << log.dump();
+    EXPECT_EQ(0, GetMenuItemCount(menu.menu_handle()));
+
+    EXPECT_EQ(0, menu.append(L"first", false, [&](int id) { called.push_back(id); }));
+    show_and_choose(menu, 1);
+    EXPECT_EQ(std::vector<int>{0}, called);
 }
 
 } // namespace

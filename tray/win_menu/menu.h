@@ -65,12 +65,12 @@ public:
 
     // Shows the menu at the screen point and returns when it closes, after the chosen
     // item's call-back ran (what it throws is logged, never passed on); throws menu_error
-    // "Couldn't show menu". Closing it without a choice is no failure, and neither is a
-    // menu without items that the system declines to show (Wine does).
+    // "Couldn't show menu". Closing it without a choice is no failure. A menu without
+    // items is shown as an empty frame, which nothing can be chosen from.
     void show(int x, int y);
 
     // The window only owns the shown menu: a WM_COMMAND, which any process can post,
-    // runs nothing.
+    // runs nothing. It gives the placeholder item of an empty menu no size.
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
