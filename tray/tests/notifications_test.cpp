@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/qlhtml_test_client.h"
+#include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
@@ -127,6 +128,38 @@ TEST_F(tray_notifications, msg_shows_the_installed_template_with_the_test_messag
     const auto* text = qlhtml_test::find_by_id(qlhtml_test::snapshot(shown), L"message");
     ASSERT_NE(nullptr, text);
     EXPECT_EQ(tray_test::utf8(text->text), message);
+}
+
+// A finished definitions update is told once, with the next settings' definitions date;
+// settings without a finished update before them, or after "no update available", tell
+// nothing.
+TEST_F(tray_notifications, new_definitions_are_told_once_with_their_date_after_a_finished_update)
+{
+    standins::engine::tests::engine_host engine;
+    const std::wstring trace = files_.file(L"notification.txt");
+    start({{L"NOTIFICATION_TRACE", trace}});
+    const auto fire = [&](const std::vector<std::vector<std::wstring>>& messages) {
+        for (auto words : messages) {
+            words.insert(words.begin(), L"fire");
+            engine.control(words);
+        }
+        ASSERT_TRUE(tray_test::sync_with_engine(engine, anti_virus())) << tray_test::log_dump(log());
+    };
+    // 2026-03-04 12:00 UTC: the same day in every time zone within 12 hours of it.
+    const std::wstring definitions_date = L"engine_def_date=1772625600";
+    fire({{L"settings"}, {L"update-state", L"3"}, {L"settings"}});
+    fire({{L"update-state", L"6"}, {L"settings", definitions_date}});
+    ASSERT_TRUE(wait_for_lines(trace, 1)) << tray_test::log_dump(log());
+    fire({{L"settings"}});
+    const std::vector<std::string> told = lines_of(trace);
+    ASSERT_EQ(1u, told.size());
+    const size_t text = told[0].find("New threat definitions from ");
+    ASSERT_NE(std::string::npos, text) << told[0];
+    const size_t end = told[0].find(" have been installed. Norvik Anti-Virus is up to date.", text);
+    ASSERT_NE(std::string::npos, end) << told[0];
+    const std::string date = told[0].substr(text + 28, end - text - 28);
+    EXPECT_NE(std::string::npos, date.find("2026")) << date;
+    EXPECT_NE(std::string::npos, date.find('4')) << date;
 }
 
 // The helper gets suite.cfg's messaging data as exactly one argument, once per new value;
