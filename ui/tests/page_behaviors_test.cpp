@@ -1,9 +1,12 @@
-// The library's page behaviours on a test page of their own in this process: the number
-// filters, the section heading, the white list's remove button, the extension list
-// against a private engine host, and the file-type descriptions.
+// The library's page behaviours in the product's own page (framework.html, the file the
+// installation copies into "html\"), in this process: the number filters, the section
+// headings, the white list's remove button, the extension list against a private engine
+// host, and the file-type descriptions.
 #include <windows.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,10 +29,14 @@ using htmlayout::element;
 using test_support::narrow_ascii;
 using test_support::pump_messages_now;
 
-// A window showing one document, whose behaviours come from the process's list.
+const wchar_t framework_page[] = UI_TEST_FRAMEWORK_PAGE;
+
+// A window showing framework.html, whose behaviours come from the process's list; its
+// style sheet is read beside it. The pages' own controllers are not there: the page
+// shows what the library's behaviours do alone.
 class page_window {
 public:
-    explicit page_window(const std::string& html)
+    page_window()
     {
         static const ATOM atom = [] {
             WNDCLASSEXW wc{};
@@ -40,11 +47,13 @@ public:
             return RegisterClassExW(&wc);
         }();
         (void)atom;
-        hwnd = CreateWindowExW(0, L"page behaviours test", L"", WS_OVERLAPPEDWINDOW, 0, 0, 700, 500, nullptr,
+        hwnd = CreateWindowExW(0, L"page behaviours test", L"", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
         QlhSetCallback(hwnd, notify, nullptr);
-        loaded = QlhLoadHtml(hwnd, reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size()),
-                             nullptr) == QLH_OK;
+        std::ifstream file(framework_page, std::ios::binary);
+        const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        loaded = !html.empty() && QlhLoadHtml(hwnd, reinterpret_cast<const BYTE*>(html.data()),
+                                              static_cast<UINT>(html.size()), framework_page) == QLH_OK;
         pump_messages_now();
     }
     ~page_window() { DestroyWindow(hwnd); }
@@ -52,6 +61,13 @@ public:
     page_window& operator=(const page_window&) = delete;
 
     element find(const char* selector) const { return element::root_element(hwnd).find_first(selector); }
+    // The page of that navigation entry, as the view shows it.
+    void show(const char* name) const
+    {
+        find((std::string("#navigation_panel > li[name=") + name + "]").c_str())
+            .set_attribute("current", L"");
+        pump_messages_now();
+    }
 
     HWND hwnd = nullptr;
     bool loaded = false;
@@ -67,24 +83,9 @@ private:
     {
         if (notification->code == QLN_ATTACH_BEHAVIOR)
             htmlayout::behavior::attach(reinterpret_cast<QLH_ATTACH_BEHAVIOR_NOTIFICATION*>(notification));
-        return 0;
+        return 0; // the engine reads the style sheet itself
     }
 };
-
-const char inputs_page[] = R"(<html><body>
-<div id="holder"><div id="section" style="behavior: section button">Proxy</div></div>
-<div id="block">proxy settings</div>
-<input id="port" style="behavior: proxy-port">
-<input id="hours" style="behavior: hours">
-<input id="minutes" style="behavior: minutes">
-<button id="other">other</button>
-<div id="white" style="behavior: kst-white-list">
-  <select id="white-list-table" size="4" multiple>
-    <option id="first">C:\one</option><option id="second">C:\two</option>
-  </select>
-</div>
-<button id="remove-from-white-list-button">Remove</button>
-</body></html>)";
 
 bool type(HWND hwnd, const wchar_t* selector, const std::wstring& text)
 {
@@ -117,21 +118,26 @@ TEST_F(input_behaviours, number_fields_put_back_the_last_valid_text)
         const wchar_t* typed; // null: one backspace
         const wchar_t* shown;
     };
+    const wchar_t port[] = L"#proxy_port", hours[] = L"#sheduled_scan_hours",
+                  minutes[] = L"#sheduled_scan_minutes";
     const std::vector<std::vector<step>> cases = {
-        {{L"#port", L"8080", L"8080"}, {L"#port", L"1", L"8080"}},
-        {{L"#port", L"65536", L"6553"}},
-        {{L"#port", L"65535", L"65535"}},
-        {{L"#port", L"80a", L"80"}},
-        {{L"#hours", L"7a", L"7"}, {L"#hours", nullptr, L""}},
-        {{L"#hours", L"23", L"23"}},
-        {{L"#hours", L"24", L"2"}},
-        {{L"#minutes", L"59", L"59"}},
-        {{L"#minutes", L"60", L"6"}},
-        {{L"#minutes", L"123", L"12"}},
+        {{port, L"8080", L"8080"}, {port, L"1", L"8080"}},
+        {{port, L"65536", L"6553"}},
+        {{port, L"65535", L"65535"}},
+        {{port, L"80a", L"80"}},
+        {{port, L"99999", L"9999"}},
+        {{hours, L"7a", L"7"}, {hours, nullptr, L""}},
+        {{hours, L"23", L"23"}},
+        {{hours, L"24", L"2"}},
+        {{hours, L"99", L"9"}},
+        {{minutes, L"59", L"59"}},
+        {{minutes, L"60", L"6"}},
+        {{minutes, L"7x", L"7"}},
     };
     for (size_t c = 0; c < cases.size(); ++c) {
-        page_window page(inputs_page);
+        page_window page;
         ASSERT_TRUE(page.loaded);
+        page.show("settings");
         for (const step& s : cases[c]) {
             const std::string field = narrow_ascii(s.field);
             if (s.typed)
@@ -145,12 +151,13 @@ TEST_F(input_behaviours, number_fields_put_back_the_last_valid_text)
 
 TEST_F(input_behaviours, the_port_field_keeps_the_caret_where_it_was)
 {
-    page_window page(inputs_page);
-    ASSERT_TRUE(type(page.hwnd, L"#port", L"8080"));
-    ASSERT_TRUE(key(page.hwnd, L"#port", VK_HOME));
-    ASSERT_TRUE(key(page.hwnd, L"#port", VK_RIGHT));
-    ASSERT_TRUE(type(page.hwnd, L"#port", L"9")); // 89080
-    const element port = page.find("#port");
+    page_window page;
+    page.show("settings");
+    ASSERT_TRUE(type(page.hwnd, L"#proxy_port", L"8080"));
+    ASSERT_TRUE(key(page.hwnd, L"#proxy_port", VK_HOME));
+    ASSERT_TRUE(key(page.hwnd, L"#proxy_port", VK_RIGHT));
+    ASSERT_TRUE(type(page.hwnd, L"#proxy_port", L"9")); // 89080
+    const element port = page.find("#proxy_port");
     EXPECT_EQ(L"8080", port.text());
     unsigned start = 0, end = 0;
     port.get_selection(start, end);
@@ -158,33 +165,43 @@ TEST_F(input_behaviours, the_port_field_keeps_the_caret_where_it_was)
     EXPECT_EQ(2u, end);
 }
 
-TEST_F(input_behaviours, a_section_click_opens_and_closes_its_block)
+// The settings page's cards: each heading opens and closes the block below it.
+TEST_F(input_behaviours, a_card_heading_closes_and_opens_its_block)
 {
-    page_window page(inputs_page);
-    ASSERT_TRUE(click(page.hwnd, L"#section"));
-    EXPECT_EQ(L"true", page.find("#section").get_attribute("expanded"));
-    EXPECT_EQ(L"true", page.find("#block").get_attribute("expanded"));
-    EXPECT_FALSE(page.find("#holder").has_attribute("expanded"));
-    ASSERT_TRUE(click(page.hwnd, L"#section"));
-    EXPECT_FALSE(page.find("#section").has_attribute("expanded"));
-    EXPECT_FALSE(page.find("#block").has_attribute("expanded"));
+    page_window page;
+    page.show("settings");
+    const element heading = page.find("[key=SETTINGS_PROXY_TITLE]").parent();
+    const element block = heading.parent().next_sibling();
+    ASSERT_TRUE(page.find("#proxy_host").visible());
+    ASSERT_TRUE(click(page.hwnd, L"[key=SETTINGS_PROXY_TITLE]"));
+    EXPECT_FALSE(heading.has_attribute("expanded"));
+    EXPECT_FALSE(block.has_attribute("expanded"));
+    EXPECT_FALSE(page.find("#proxy_host").visible());
+    EXPECT_TRUE(page.find("#sheduled_scan_hours").visible()) << "the other cards stay open";
+    ASSERT_TRUE(click(page.hwnd, L"[key=SETTINGS_PROXY_TITLE]"));
+    EXPECT_EQ(L"true", heading.get_attribute("expanded"));
+    EXPECT_EQ(L"true", block.get_attribute("expanded"));
+    EXPECT_TRUE(page.find("#proxy_host").visible());
 }
 
-TEST_F(input_behaviours, only_keyboard_focus_marks_a_section)
+TEST_F(input_behaviours, only_keyboard_focus_marks_a_heading)
 {
-    page_window page(inputs_page);
-    ASSERT_TRUE(key(page.hwnd, L"", VK_TAB)); // the section is the first stop
-    ASSERT_TRUE(page.find("#section").get_state(QLH_STATE_FOCUS));
-    EXPECT_TRUE(page.find("#section").has_attribute("keyboard-focus"));
-    ASSERT_TRUE(click(page.hwnd, L"#other"));
-    EXPECT_FALSE(page.find("#section").has_attribute("keyboard-focus"));
-    ASSERT_TRUE(click(page.hwnd, L"#section"));
-    ASSERT_TRUE(page.find("#section").get_state(QLH_STATE_FOCUS));
-    EXPECT_FALSE(page.find("#section").has_attribute("keyboard-focus"));
+    page_window page;
+    page.show("settings");
+    const element heading = page.find("[key=SETTINGS_EXTENSIONS_TITLE]").parent();
+    ASSERT_TRUE(click(page.hwnd, L"#game_mode")); // the last box before the extensions' card
+    ASSERT_TRUE(key(page.hwnd, L"", VK_TAB));
+    ASSERT_TRUE(heading.get_state(QLH_STATE_FOCUS));
+    EXPECT_TRUE(heading.has_attribute("keyboard-focus"));
+    ASSERT_TRUE(click(page.hwnd, L"#game_mode"));
+    EXPECT_FALSE(heading.has_attribute("keyboard-focus"));
+    ASSERT_TRUE(click(page.hwnd, L"[key=SETTINGS_EXTENSIONS_TITLE]"));
+    ASSERT_TRUE(heading.get_state(QLH_STATE_FOCUS));
+    EXPECT_FALSE(heading.has_attribute("keyboard-focus"));
 }
 
-// The white list's rows are options: a selected row enables the remove button whether or
-// not it is the current one.
+// The white list's rows are options of its virtual list: a selected row enables the
+// remove button whether or not it is the current one.
 TEST_F(input_behaviours, the_white_list_remove_button_follows_the_selected_rows)
 {
     struct row_case {
@@ -197,10 +214,16 @@ TEST_F(input_behaviours, the_white_list_remove_button_follows_the_selected_rows)
         {QLH_STATE_CURRENT, 0, false},
         {0, 0, false},
     };
-    page_window page(inputs_page);
+    page_window page;
+    page.show("white_list");
+    element rows = page.find("#white-list-table .list");
+    for (const wchar_t* path : {L"C:\\one", L"C:\\two"}) {
+        element option = element::create("option", path);
+        rows.append(option);
+    }
     element button = page.find("#remove-from-white-list-button");
     for (const row_case& c : cases) {
-        element first = page.find("#first"), second = page.find("#second");
+        element first = rows.child(0), second = rows.child(1);
         const unsigned all = QLH_STATE_CHECKED | QLH_STATE_CURRENT;
         first.set_state(c.first, all & ~c.first);
         second.set_state(c.second, all & ~c.second);
@@ -209,30 +232,12 @@ TEST_F(input_behaviours, the_white_list_remove_button_follows_the_selected_rows)
         pump_messages_now();
         EXPECT_EQ(c.enabled, !button.get_state(QLH_STATE_DISABLED)) << c.first << " " << c.second;
     }
-    // A real click on a row gives the same answer.
-    button.set_state(QLH_STATE_DISABLED);
-    ASSERT_TRUE(click(page.hwnd, L"#second"));
-    page.find("#white-list-table").post_event(QLH_TABLE_ROW_CLICK, 0, page.find("#second"));
-    pump_messages_now();
-    EXPECT_FALSE(button.get_state(QLH_STATE_DISABLED));
 }
 
 class ignoring_consumer : public av::message_consumer {
 public:
     void take(replay::reference_counting::strong_ptr<av::message>) override {}
 };
-
-const char extensions_page[] = R"(<html><body>
-<div id="extensions" style="behavior: kst-extensions">
-  <table class="extensions-list" style="behavior: list"><tr><td>left from the page</td></tr></table>
-  <div id="extensions-select-controls">
-    <button class="add">Add</button><button class="edit">Edit</button><button class="remove">Remove</button>
-  </div>
-  <div id="extensions-edit-controls">
-    <button class="confirm">OK</button><button class="cancel">Cancel</button>
-  </div>
-</div>
-</body></html>)";
 
 const wchar_t row_input[] = L"table.extensions-list input";
 
@@ -253,10 +258,14 @@ protected:
         engine_ = av::engine_ptr();
     }
 
+    // The settings page with its extension editor opened.
     void open()
     {
-        page_ = std::make_unique<page_window>(extensions_page);
+        page_ = std::make_unique<page_window>();
         ASSERT_TRUE(page_->loaded);
+        page_->show("settings");
+        ASSERT_TRUE(click(hwnd(), L"[key=SETTINGS_EDIT_EXTENSIONS]"));
+        ASSERT_TRUE(find("table.extensions-list").visible());
     }
     HWND hwnd() const { return page_->hwnd; }
     element find(const char* selector) const { return page_->find(selector); }

@@ -319,18 +319,33 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
     EXPECT_FALSE(by_id(document, L"settings_dont_use_exts").has_state("checked"));
 }
 
-TEST_F(settings_page_test, a_port_that_is_no_number_stores_0_and_shows_empty)
+// The port field refuses what is no port (its behaviour puts the last valid text back);
+// an emptied field stores 0 and shows empty.
+TEST_F(settings_page_test, the_proxy_port_field_keeps_a_port_and_an_empty_one_stores_0)
 {
     ASSERT_NE(nullptr, open());
     ASSERT_TRUE(qlhtml_test::click(view_, L"#use_proxy"));
     for (const auto& port :
-         {std::make_pair(L"8080", "proxy_port=8080,"), std::make_pair(L"abc", "proxy_port=0,")}) {
+         {std::make_pair(L"8080", "proxy_port=8080,"), std::make_pair(L"65535", "proxy_port=65535,")}) {
         const size_t before = calls("DULM_set_engine_settings").size();
         ASSERT_TRUE(qlhtml_test::set_value(view_, L"#proxy_port", port.first));
         const std::string call = wait_for_call("DULM_set_engine_settings", before, port.second);
         EXPECT_NE("", call) << engine_.trace_file_text();
         EXPECT_TRUE(contains(call, "use_proxy=1,")) << call;
     }
+    const size_t before = calls("DULM_set_engine_settings").size();
+    for (const wchar_t* refused : {L"abc", L"99999", L"65536", L"80a"}) {
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#proxy_port", refused));
+        EXPECT_EQ(L"65535", by_id(qlhtml_test::snapshot(view_), L"proxy_port").value) << narrow(refused);
+    }
+    Sleep(2500); // a commit of what was refused would come now
+    const std::vector<std::string> made = calls("DULM_set_engine_settings");
+    for (size_t i = before; i < made.size(); ++i)
+        EXPECT_TRUE(contains(made[i], "proxy_port=65535,")) << made[i];
+
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#proxy_port", L""));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", made.size(), "proxy_port=0,"))
+        << engine_.trace_file_text();
     EXPECT_EQ(L"", by_id(wait_for_value(L"proxy_port", L""), L"proxy_port").value);
 }
 
@@ -369,19 +384,33 @@ TEST_F(settings_page_test, the_schedules_type_days_and_hour_reach_the_engine)
                                 "scan_memory=1, scan_local_machine=0, paths=[\"C:\\\\\"], scan_type=0"))
         << engine_.trace_file_text();
 
+    const auto local_time = [](const std::string& call) {
+        const __time64_t time = _atoi64(field(call, "time").c_str());
+        std::tm local{};
+        EXPECT_EQ(0, _localtime64_s(&local, &time)) << call;
+        return local;
+    };
     before = calls("DULM_set_schedule_settings").size();
     ASSERT_TRUE(qlhtml_test::set_value(view_, L"#sheduled_scan_hours", L"7"));
     const std::string call = wait_for_call("DULM_set_schedule_settings", before, "time=");
-    const __time64_t time = _atoi64(field(call, "time").c_str());
-    std::tm local{};
-    ASSERT_EQ(0, _localtime64_s(&local, &time)) << call;
-    EXPECT_EQ(7, local.tm_hour) << call;
+    const std::tm hour_set = local_time(call);
+    EXPECT_EQ(7, hour_set.tm_hour) << call;
+    // No hour 99 (it would move the scan four days ahead) and no minute 60.
+    for (const auto& refused :
+         {std::make_pair(L"#sheduled_scan_hours", L"99"), std::make_pair(L"#sheduled_scan_minutes", L"60")}) {
+        ASSERT_TRUE(qlhtml_test::set_value(view_, refused.first, refused.second));
+        EXPECT_NE(std::wstring(refused.second), by_id(qlhtml_test::snapshot(view_), refused.first + 1).value);
+    }
 
     // Monday is bit 0; a box whose number is no weekday changes nothing.
     before = calls("DULM_set_schedule_settings").size();
     ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_day_0"));
     const std::string days = wait_for_call("DULM_set_schedule_settings", before, "weekdays=");
     EXPECT_EQ(1, std::stoi(field(days, "weekdays")) & 1) << days;
+    const std::tm still = local_time(days);
+    EXPECT_EQ(hour_set.tm_yday, still.tm_yday) << days;
+    EXPECT_EQ(7, still.tm_hour) << days;
+    EXPECT_EQ(hour_set.tm_min, still.tm_min) << days;
     before = calls("DULM_set_schedule_settings").size();
     ASSERT_TRUE(qlhtml_test::set_attribute(view_, L"#scheduled_scan_day_1", L"value", L"9"));
     ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_day_1"));
