@@ -4,6 +4,7 @@
 #include "Dulmaric/entry_points.h"
 #include "config/opposite.h"
 #include "kst/commands/background_commands.h"
+#include "kst/behavior_dialog.h"
 #include "kst/detail_log.h"
 #include "kst/exception_reporter.h"
 #include "kst/overview_page_controller.h"
@@ -79,7 +80,7 @@ void main_view::follow_engine_readiness(av::engine_state state)
     waiting_ = false;
     set_navigation_enabled(true);
     switch_to_page(L"overview");
-    qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("hide");
+    call_dialog_method(root_element(), "#update-form", "hide");
     Dulmaric::invoke(&Dulmaric::entry_points::DULM_get_quarantine_items, "DULM_get_quarantine_items",
                      engine_->handle());
     on_schedule_settings_changed(engine_->get_schedule_settings());

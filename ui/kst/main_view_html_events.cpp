@@ -3,6 +3,7 @@
 #include "kst/main_view.h"
 
 #include "Dulmaric/entry_points.h"
+#include "kst/behavior_dialog.h"
 #include "kst/exception_reporter.h"
 #include "kst/header_links.h"
 #include "kst/help_page_controller.h"
@@ -32,7 +33,7 @@ void main_view::on_html_button_click(htmlayout::element target)
         const std::wstring name = target.get_attribute("name");
         if (name == L"btn_defs_update") {
             replay::log_info("Btn Defs Updt");
-            qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("show");
+            call_dialog_method(root_element(), "#update-form", "show");
             launch_tray_command(L"/defs_update");
             return;
         }
@@ -47,7 +48,7 @@ void main_view::on_html_button_click(htmlayout::element target)
             return;
         }
         if (id == L"update-ok-button") {
-            qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("hide");
+            call_dialog_method(root_element(), "#update-form", "hide");
             set_update_state(av::update_checking);
             return;
         }

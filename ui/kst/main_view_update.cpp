@@ -5,6 +5,7 @@
 #include <string>
 
 #include "htmlaux/htmlaux.h"
+#include "kst/behavior_dialog.h"
 #include "kst/percent_text.h"
 #include "kst/scan_page_controller.h"
 #include "qlhtml/find_element_or_throw.h"
@@ -70,7 +71,7 @@ void main_view::set_update_state(av::update_state state)
         // A cancelled update asked for no scan any more: the next one that succeeds, maybe
         // days later, must not start it.
         scan_after_update_ = false;
-        qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("hide");
+        call_dialog_method(root_element(), "#update-form", "hide");
         set_update_progress_bar(0);
         set_update_form(true, true, language_text(L"THREAT_CHECKING_STATUS"));
         break;
@@ -83,7 +84,7 @@ void main_view::run_scan_after_update()
 {
     if (!scan_after_update_) return;
     scan_after_update_ = false;
-    qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("hide");
+    call_dialog_method(root_element(), "#update-form", "hide");
     av::scan_settings settings = scan_page_->quick_scan_settings();
     settings.detect_viruses = true;
     settings.detect_spyware = (detect_spyware_mask() & seek_all_threats) != 0;
@@ -117,7 +118,7 @@ void main_view::on_start_update_definitions(bool /*spare_flag*/, int delay, bool
     }
     set_update_state(av::update_checking);
     engine_->start_updating();
-    if (show_form) qlhtml::find_element_or_throw(root_element(), "#update-form").call_method("show");
+    if (show_form) call_dialog_method(root_element(), "#update-form", "show");
 }
 
 } // namespace kst

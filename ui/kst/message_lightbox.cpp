@@ -2,7 +2,6 @@
 
 #include "htmlaux/htmlaux.h"
 #include "kst/library_translator.h"
-#include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
 #include "translator/translator.h"
 
@@ -36,7 +35,7 @@ void show_message_lightbox(const std::wstring& title, const std::wstring& text, 
         htmlaux::show(root, "#msg_dyn_lightbox_cancel_btn");
     else
         htmlaux::hide(root, "#msg_dyn_lightbox_cancel_btn");
-    qlhtml::find_element_or_throw(root, "#msg_dyn_lightbox_form").call_method("show");
+    call_dialog_method(root, "#msg_dyn_lightbox_form", "show");
 }
 
 bool lightbox_answer(const htmlayout::element& he)
@@ -53,7 +52,9 @@ bool lightbox_answer(const htmlayout::element& he)
     return false;
 }
 
-message_lightbox_form::message_lightbox_form() : behavior("message-lightbox", QLH_HANDLE_BEHAVIOR_EVENT) {}
+message_lightbox_form::message_lightbox_form()
+    : behavior_dialog("message-lightbox", QLH_HANDLE_BEHAVIOR_EVENT)
+{}
 
 bool message_lightbox_form::on_button_click(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS&)
 {

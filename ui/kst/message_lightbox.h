@@ -6,8 +6,8 @@
 // then reaches the main view, which records the answer. GUI thread only.
 #include <string>
 
-#include "htmlayout/behavior.h"
 #include "htmlayout/element.h"
+#include "kst/behavior_dialog.h"
 
 namespace kst {
 
@@ -39,10 +39,10 @@ void show_message_lightbox(const std::wstring& title, const std::wstring& text, 
 // other element.
 bool lightbox_answer(const htmlayout::element& he);
 
-// "message-lightbox", given by the style sheet to the form: a click on a button inside
-// it hides the form and goes on to the view. One instance for the process, registered
-// when the library loads.
-class message_lightbox_form : public htmlayout::behavior {
+// "message-lightbox", given by the style sheet to the form: the methods "show" and
+// "hide"; a click on a button inside it hides the form and goes on to the view. One
+// instance for the process, registered when the library loads.
+class message_lightbox_form : public behavior_dialog {
 public:
     message_lightbox_form();
     bool on_button_click(const htmlayout::element& he, QLH_BEHAVIOR_EVENT_PARAMS& params) override;

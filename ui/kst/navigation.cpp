@@ -1,5 +1,6 @@
 #include "kst/navigation.h"
 
+#include "kst/behavior_dialog.h"
 #include "kst/behavior_number_filters.h"
 #include "kst/behavior_quarantine.h"
 #include "kst/behavior_section.h"
@@ -19,6 +20,7 @@ behavior_section section_behavior;
 behavior_hours hours_behavior;
 behavior_minutes minutes_behavior;
 behavior_white_list white_list_behavior;
+behavior_dialog update_form_behavior("update-form");
 const qlhtml::behavior_auto_focus& focus_behavior = qlhtml::behavior_auto_focus::instance();
 
 // The entry that holds `he`: its ancestor whose parent is the navigation panel.

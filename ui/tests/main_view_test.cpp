@@ -15,6 +15,7 @@
 #include "client/qlhtml_test_client.h"
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
+#include "kst/behavior_dialog.h"
 #include "kst/main_view.h"
 #include "kst/message_lightbox.h"
 #include "kst/opposite_product_name.h"
@@ -264,6 +265,26 @@ TEST(percent_text, puts_the_number_in_place_of_its_placeholder_and_takes_nothing
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, kst::percent_text(c.pattern, 42)) << tray_test::utf8(c.pattern);
+}
+
+// The HTML engine has no "show" or "hide" of its own: the two dialogs open and close
+// through their behaviours, and a method that no behaviour implements is logged.
+TEST_F(main_view_test, the_dialogs_open_and_close_through_their_behaviours_and_other_methods_are_logged)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const htmlayout::element root = htmlayout::element::root_element(window);
+    for (const char* form : {"#update-form", "#msg_dyn_lightbox_form"}) {
+        EXPECT_TRUE(kst::call_dialog_method(root, form, "show")) << form;
+        EXPECT_TRUE(root.find_first(form).visible()) << form;
+        EXPECT_TRUE(kst::call_dialog_method(root, form, "hide")) << form;
+        EXPECT_FALSE(root.find_first(form).visible()) << form;
+    }
+    EXPECT_FALSE(kst::call_dialog_method(root, "#update-in-progress", "show"));
+    EXPECT_FALSE(kst::call_dialog_method(root, "#update-form", "open"));
+    EXPECT_TRUE(log_.has_line("#update-in-progress: the method \"show\" is not handled")) << log_.dump();
+    EXPECT_TRUE(log_.has_line("#update-form: the method \"open\" is not handled")) << log_.dump();
+    EXPECT_FALSE(root.find_first("#update-form").visible());
 }
 
 TEST_F(main_view_test, the_message_lightbox_asks_and_records_the_answer_of_the_question_shown_last)

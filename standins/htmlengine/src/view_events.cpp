@@ -215,17 +215,8 @@ QLH_RESULT view::call_method(node* n, const char* name, UINT argc, const wchar_t
         if ((h.subscription & QLH_HANDLE_METHOD_CALL) && still_attached(n, h) &&
             h.proc(h.tag, to_handle(n), QLH_HANDLE_METHOD_CALL, &call))
             return QLH_OK;
+    // Only the controls' own methods: "show" and "hide" are a behaviour's to implement.
     std::string method = name;
-    if (method == "show" || method == "hide") {
-        n->runtime_style["display"] = method == "show" ? L"block" : L"none";
-        if (method == "show") {
-            const std::wstring* visibility = n->style_value("visibility");
-            if (visibility && ascii_lower(*visibility) != L"visible")
-                n->runtime_style["visibility"] = L"visible";
-        }
-        restyle(n);
-        return QLH_OK;
-    }
     if (method == "set_scroll_values" && argc == 5) {
         // A scroll bar keeps value, minimum, maximum, page and step.
         const char* names[] = {"value", "min", "max", "page", "step"};
