@@ -228,6 +228,8 @@ void scan_page_controller::on_scan_finished()
 
 void scan_page_controller::on_object_scanned(const std::wstring& object, int32_t count)
 {
+    // Kept also when not shown: the report shows the final count.
+    scanned_objects_ = count;
     const int64_t now = performance_ticks();
     if ((now - shown_at_) / ticks_per_ms_ <= display_interval_ms) return;
     set_scanning_object(object, count);
@@ -440,7 +442,14 @@ void scan_page_controller::start_full_scan()
 
 void scan_page_controller::start_custom_scan()
 {
-    start_scan(custom_scan_settings(), true);
+    const av::scan_settings settings = custom_scan_settings();
+    // An empty path list would not be a custom scan.
+    if (settings.paths.empty()) {
+        replay::log_info("scan_page_controller::start_custom_scan: no folder is ticked, no scan");
+        refresh_start_custom_scan();
+        return;
+    }
+    start_scan(settings, true);
 }
 
 void scan_page_controller::start_scan(const av::scan_settings& settings, bool show_progress)
@@ -473,6 +482,7 @@ void scan_page_controller::fill_drive_tree()
         network_drives = scope.data().m_scan_network_drives != 0;
     }
     kst::fill_drive_tree(find("#custom_scan_tree"), network_drives);
+    refresh_start_custom_scan(); // the refill dropped every tick
 }
 
 void scan_page_controller::expand_tree_node(const htmlayout::element& he)
@@ -482,7 +492,11 @@ void scan_page_controller::expand_tree_node(const htmlayout::element& he)
 
 void scan_page_controller::update_start_custom_scan(const htmlayout::element& he)
 {
-    if (!lies_inside_tag(he, "widget")) return;
+    if (lies_inside_tag(he, "widget")) refresh_start_custom_scan();
+}
+
+void scan_page_controller::refresh_start_custom_scan()
+{
     htmlayout::element start = find("#start-custom-scan");
     if (find("#custom_scan_tree").find_first("[check=on]"))
         start.set_state(0, QLH_STATE_DISABLED);

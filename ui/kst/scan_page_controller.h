@@ -66,11 +66,15 @@ public:
     av::scan_settings custom_scan_settings() const;
     void start_quick_scan();
     void start_full_scan();
+    // Starts nothing while no node is ticked.
     void start_custom_scan();
     void start_scan(const av::scan_settings& settings, bool show_progress);
 
-    // The custom scan tree and the seek-all-threats check boxes.
+    // The custom scan tree and the seek-all-threats check boxes. A refill drops the ticks
+    // and disables "start-custom-scan".
     void fill_drive_tree();
+    // "start-custom-scan" enabled exactly while a node is ticked.
+    void refresh_start_custom_scan();
     void set_seek_all_threats_boxes();
 
     // HTML events the main view passes on.
@@ -111,8 +115,8 @@ private:
     htmlayout::element scan_menu_;
 
     int scan_kind_shown_ = 0;
-    int32_t scanned_objects_ = 0;
-    int64_t start_time_ = 0; // seconds since 1970; 0: none
+    int32_t scanned_objects_ = 0; // the latest count the engine reported, shown or not
+    int64_t start_time_ = 0;      // seconds since 1970; 0: none
     std::vector<av::infection> threats_;
     qlhtml::virtual_list threat_list_;
     qlhtml::virtual_list report_list_;

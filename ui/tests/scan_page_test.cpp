@@ -200,6 +200,48 @@ TEST_F(scan_page_test, a_ticked_folder_is_scanned_and_its_threat_reported)
     EXPECT_EQ(0, close(*host));
 }
 
+// "Refresh drives" rebuilds the tree without ticks: the start button goes off with them.
+// A clean scan's report counts every scanned object, also those the display skipped.
+TEST_F(scan_page_test, refreshed_drives_disable_the_start_and_a_clean_report_counts_every_object)
+{
+    CreateDirectoryW(L"C:\\cleanfix", nullptr);
+    for (int i = 0; i < 20; ++i)
+        standins::engine::tests::write_file(L"C:\\cleanfix\\clean" + std::to_wstring(i) + L".txt", "clean");
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
+    const wchar_t drive_c[] = L"#custom_scan_tree > options[path^=C] > caption";
+    const wchar_t cleanfix[] = L"#custom_scan_tree [path$=cleanfix]";
+    ASSERT_TRUE(qlhtml_test::click(view, drive_c));
+    ASSERT_TRUE(qlhtml_test::tick(view, cleanfix));
+    EXPECT_FALSE(by_id(qlhtml_test::snapshot(view), L"start-custom-scan").has_state("disabled"));
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"#framework_scan"));
+    elements document = qlhtml_test::snapshot(view);
+    EXPECT_TRUE(by_id(document, L"start-custom-scan").has_state("disabled"));
+    for (const auto& e : document) EXPECT_NE(L"on", e.attribute("check")) << narrow(e.attribute("path"));
+    qlhtml_test::click(view, L"#start-custom-scan");
+    Sleep(1000);
+    EXPECT_TRUE(engine_calls(host->id(), "DULM_start_scanning").empty()) << engine_.trace_file_text();
+
+    ASSERT_TRUE(qlhtml_test::click(view, drive_c));
+    ASSERT_TRUE(qlhtml_test::tick(view, cleanfix));
+    ASSERT_TRUE(qlhtml_test::click(view, L"#start-custom-scan"));
+    document = wait_for_sub_page(view, L"report_without_infections");
+    ASSERT_EQ(L"report_without_infections", current_sub_page(document));
+    const std::wstring log = library_log(anti_virus());
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log, in_process(host->id(), "scan finished(found infections: 0)")))
+        << tray_test::log_dump(log);
+    std::wstring count;
+    for (const auto& e : document)
+        if (e.attribute("name") == L"quantity_scanned_objects" && e.visible) count = e.text;
+    EXPECT_EQ(L"20", count);
+    EXPECT_FALSE(by_id(document, L"scan_not_complete").visible);
+    EXPECT_EQ(0, close(*host));
+}
+
 // The test runs with Y: as a network drive.
 TEST_F(scan_page_test, network_drives_show_only_when_the_product_scans_them_and_the_others_keep_their_order)
 {
