@@ -2,7 +2,6 @@
 
 #include "config/folders.h"
 #include "config/product.h"
-#include "config/update_scope.h"
 #include "edition/current.h"
 #include "kst/application.h"
 #include "kst/exception_reporter.h"
@@ -98,12 +97,8 @@ bool help_page_controller::on_link(const htmlayout::element& he)
 
 void help_page_controller::restore_defaults()
 {
-    application::set_default_engine_settings(engine_);
-    config::product product(config::product_cfg_path());
-    config::update_scope<config::spyware_impl> scope(product);
-    scope.data().m_scan_network_drives = 0;
-    scope.data().m_game_mode = 0;
-    scope.commit();
+    // The settings page's restore: engine, service, both editions' product files agree.
+    application::restore_default_settings(engine_);
 }
 
 void help_page_controller::on_element_expanded(const htmlayout::element&) {}

@@ -453,30 +453,55 @@ TEST_F(settings_page_test, game_mode_goes_to_both_editions_and_switches_schedule
         << engine_.trace_file_text();
 }
 
-TEST_F(settings_page_test, restoring_defaults_sets_engine_service_and_both_product_files)
+// The settings page's button and the help page's link restore the same defaults.
+TEST_F(settings_page_test, restoring_defaults_from_either_page_sets_engine_service_and_both_product_files)
 {
-    set_product(L"cnpro", "m_scan_network_drives = 1\nm_game_mode = 1\nm_automatic_update_enabled = 0\n");
-    set_product(L"kspro", "m_game_mode = 1\n");
-    ASSERT_NE(nullptr, open());
-    const size_t settings_before = calls("DULM_set_engine_settings").size();
-    const size_t schedule_before = calls("DULM_set_schedule_settings").size();
-    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=default_settings]"));
+    struct caller {
+        const wchar_t* tab; // null: the settings page, where open() leaves the window
+        const wchar_t* link;
+    };
+    const std::string update_mode = "set_update_mode CNPRO Installer 0";
+    const auto update_modes_set = [&] {
+        const std::vector<std::string> lines = service_.trace_lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return contains(l, update_mode); });
+    };
+    for (const caller& c : {caller{nullptr, L"[name=default_settings]"},
+                            caller{L"li[name=help] > .tab", L"[name=hp_default_setttings]"}}) {
+        SCOPED_TRACE(narrow(c.link));
+        set_product(L"cnpro", "m_scan_network_drives = 1\nm_game_mode = 1\nm_automatic_update_enabled = 0\n");
+        set_product(L"kspro", "m_game_mode = 1\n");
+        ASSERT_NE(nullptr, open());
+        const size_t settings_before = calls("DULM_set_engine_settings").size();
+        const size_t schedule_before = calls("DULM_set_schedule_settings").size();
+        const auto modes_before = update_modes_set();
+        if (c.tab) {
+            ASSERT_TRUE(qlhtml_test::click(view_, c.tab));
+        }
+        ASSERT_TRUE(qlhtml_test::click(view_, c.link));
 
-    const std::string settings = wait_for_call("DULM_set_engine_settings", settings_before, "extensions=");
-    EXPECT_TRUE(contains(settings, "ap_max_scan_file_size=61440,")) << settings;
-    EXPECT_TRUE(contains(settings, "is_automatic=1")) << settings;
-    const std::string extensions = settings.substr(settings.find(" extensions=["));
-    EXPECT_EQ(80, std::count(extensions.begin(), extensions.begin() + extensions.find(']'), '"') / 2)
-        << settings;
-    const std::string schedule = wait_for_call("DULM_set_schedule_settings", schedule_before, "mode=1,");
-    EXPECT_TRUE(contains(schedule, "weekdays=4,") && contains(schedule, "enabled=1,")) << schedule;
+        const std::string settings =
+            wait_for_call("DULM_set_engine_settings", settings_before, "extensions=");
+        EXPECT_TRUE(contains(settings, "ap_max_scan_file_size=61440,")) << settings;
+        EXPECT_TRUE(contains(settings, "is_automatic=1")) << settings;
+        const size_t list = settings.find(" extensions=[");
+        ASSERT_NE(std::string::npos, list) << settings;
+        const std::string extensions = settings.substr(list);
+        EXPECT_EQ(80, std::count(extensions.begin(), extensions.begin() + extensions.find(']'), '"') / 2)
+            << settings;
+        const std::string schedule = wait_for_call("DULM_set_schedule_settings", schedule_before, "mode=1,");
+        EXPECT_TRUE(contains(schedule, "weekdays=4,") && contains(schedule, "enabled=1,")) << schedule;
 
-    EXPECT_TRUE(service_.wait_for_trace_line("set_update_mode CNPRO Installer 0"));
-    for (const char* setting :
-         {"<m_scan_network_drives>0</m_scan_network_drives>", "<m_game_mode>0</m_game_mode>",
-          "<m_automatic_update_enabled>1</m_automatic_update_enabled>"})
-        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), setting)) << setting;
-    EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>"));
+        const ULONGLONG start = GetTickCount64();
+        while (update_modes_set() == modes_before && GetTickCount64() - start < long_wait) Sleep(100);
+        EXPECT_LT(modes_before, update_modes_set()) << update_mode;
+        for (const char* setting :
+             {"<m_scan_network_drives>0</m_scan_network_drives>", "<m_game_mode>0</m_game_mode>",
+              "<m_automatic_update_enabled>1</m_automatic_update_enabled>"})
+            EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), setting)) << setting;
+        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>"));
+        close();
+    }
 }
 
 namespace {
