@@ -33,6 +33,10 @@ class translator;
 
 namespace kst {
 
+// The id of an extension's row in "files-extensions-table": never one of the page's
+// controls' ids.
+std::wstring extension_row_id(const std::wstring& extension);
+
 class settings_page_controller : public htmlayout::behavior {
 public:
     // Fetches the confirmation texts, registers "kst-extensions" (the member behaviour

@@ -21,6 +21,11 @@ std::wstring lower(std::wstring text)
 
 } // namespace
 
+std::wstring extension_row_id(const std::wstring& extension)
+{
+    return L"extension-" + extension;
+}
+
 htmlayout::element settings_page_controller::table_cell(const wchar_t* css_class, const std::wstring& text)
 {
     htmlayout::element div = htmlayout::element::create("div", text);
@@ -62,7 +67,9 @@ void settings_page_controller::update_file_extensions_table(const av::engine_set
         row.set_attribute("unique_name", ext);
         row.set_attribute("class", L"contextmenu_filetypelist");
         row.set_attribute("title", description);
-        row.set_attribute("id", ext);
+        // Prefixed: an extension may be typed as any control's id ("proxy_host"), and the
+        // page finds its controls by the first element with the id.
+        row.set_attribute("id", extension_row_id(ext));
         row.append(table_cell(L"col1", ext));
         row.append(table_cell(L"col2", description));
         if (ext == last_added_extension_) {

@@ -282,8 +282,8 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
     ASSERT_TRUE(qlhtml_test::click(view_, L"[name=add_new_file_extension]"));
     EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "\"xyz\"]")) << engine_.trace_file_text();
     elements document =
-        wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"xyz") != nullptr; });
-    const auto& row = by_id(document, L"xyz");
+        wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"extension-xyz") != nullptr; });
+    const auto& row = by_id(document, L"extension-xyz");
     EXPECT_EQ(L".xyz file", row.attribute("title"));
     EXPECT_EQ(L"xyz", row.attribute("unique_name"));
     EXPECT_TRUE(row.has_state("checked") && row.has_state("current"));
@@ -293,7 +293,7 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
     // Cancel removes nothing; OK removes the checked row.
     for (const wchar_t* answer : {L"#msg_dyn_lightbox_cancel_btn", L"#msg_dyn_lightbox_ok_btn"}) {
         before = calls("DULM_set_engine_settings").size();
-        ASSERT_TRUE(qlhtml_test::click(view_, L"#xyz"));
+        ASSERT_TRUE(qlhtml_test::click(view_, L"#extension-xyz"));
         ASSERT_TRUE(qlhtml_test::click(view_, L"[name=remove_file_extension]"));
         document = qlhtml_test::snapshot(view_);
         EXPECT_TRUE(by_id(document, L"msg_dyn_lightbox_form").visible);
@@ -302,12 +302,32 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
         if (std::wstring(answer) == L"#msg_dyn_lightbox_ok_btn") {
             const std::string call = wait_for_call("DULM_set_engine_settings", before, "extensions=");
             EXPECT_FALSE(contains(call, "\"xyz\"")) << call;
-            wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"xyz") == nullptr; });
+            wait_for(
+                [](const elements& d) { return qlhtml_test::find_by_id(d, L"extension-xyz") == nullptr; });
         } else {
             Sleep(2000); // time for a removal that must not come
             EXPECT_EQ(before, calls("DULM_set_engine_settings").size()) << engine_.trace_file_text();
         }
     }
+
+    // An extension named like a control leaves the control alone.
+    before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", L"proxy_host"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=add_new_file_extension]"));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "\"proxy_host\"]"));
+    wait_for(
+        [](const elements& d) { return qlhtml_test::find_by_id(d, L"extension-proxy_host") != nullptr; });
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#use_proxy"));
+    before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#proxy_host", L"relay.example"));
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "proxy_host=\"relay.example\""))
+        << engine_.trace_file_text();
+    document = wait_for_value(L"proxy_host", L"relay.example");
+    EXPECT_EQ(L"relay.example", by_id(document, L"proxy_host").value);
+    EXPECT_EQ(L"proxy_host", by_id(document, L"extension-proxy_host").attribute("unique_name"));
+    const elements cells = ui_test::children_of(document, L"extension-proxy_host");
+    ASSERT_EQ(2u, cells.size());
+    EXPECT_EQ(L"proxy_host", cells[0].text);
 
     before = calls("DULM_set_engine_settings").size();
     ASSERT_TRUE(qlhtml_test::click(view_, L"#settings_use_exts"));
