@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "log_files/log_file_removal.h"
 #include "replay/log.h"
 #include "replay/registry2_key.h"
 #include "util/find_handle.h"
@@ -14,9 +15,6 @@
 
 namespace log_files {
 namespace {
-
-constexpr DWORD removal_check_ms = 200;
-constexpr ULONGLONG removal_timeout_ms = 16000;
 
 bool same_time(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -60,6 +58,11 @@ void read_log_file_list(log_file_list& list)
     WIN32_FIND_DATAW entry;
     util::find_handle search(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
     if (!search.valid()) {
+        // Only "no such file" means no log files; a folder that cannot be searched is
+        // an error, not an empty folder.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            throw std::wstring(L"FindFirstFile returned invalid handle: ") + util::system_error_text_w(error);
         list.clear();
         return;
     }
@@ -86,21 +89,9 @@ bool log_file_lists_equal(const log_file_list& a, const log_file_list& b)
 
 void wait_for_log_file_removal(const std::wstring& name, log_file_list& list)
 {
-    const std::wstring path = get_log_dir_path() + L"\\" + name;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        Sleep(removal_check_ms);
-        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            list.erase(name);
-            return;
-        }
-        if (GetTickCount64() - start >= removal_timeout_ms) break;
-    }
-    replay::log_error_w(
-        L"ERROR: For unknown reason the log file %s was not removed by AV Engine Scanning Service.",
-        name.c_str());
-    throw L"Unknown error while deleting " + name +
-        L". Please inspect ScanService.log for error description.";
+    const log_file_removal removal(name);
+    do Sleep(log_file_removal::check_period_ms);
+    while (!removal.check(list));
 }
 
 void open_log_file(const std::wstring& name)

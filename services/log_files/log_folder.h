@@ -19,14 +19,15 @@ using log_file_list = std::map<std::wstring, SYSTEMTIME>;
 std::wstring get_log_dir_path(std::wstring* error = nullptr);
 
 // Replaces the list's content with the folder's "*.log" files (folders skipped).
-// Throws when the folder cannot be reached or the search breaks off.
+// Throws when the folder cannot be reached or searched, or the search breaks off.
 void read_log_file_list(log_file_list& list);
 
 // Same names with the same times.
 bool log_file_lists_equal(const log_file_list& a, const log_file_list& b);
 
 // Called after the engine was asked to delete the file: checks every 200 ms whether it
-// is gone and then erases it from the list; throws after 16 s.
+// is gone and then erases it from the list; throws after 16 s, and at once when the
+// folder is unknown (log_file_removal). Blocks: not for a GUI thread.
 void wait_for_log_file_removal(const std::wstring& name, log_file_list& list);
 
 // Opens the folder's file with the program the shell associates with it.

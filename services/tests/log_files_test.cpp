@@ -166,6 +166,34 @@ TEST_F(log_folder, an_unknown_company_or_a_missing_folder_fails_the_listing_with
             << utf8(text);
     }
     EXPECT_FALSE(reading.has_line_containing("Exception while reading registry key: ")) << reading.dump();
+
+    // Nor is a removal found done when there is no folder to look in.
+    log_files::log_file_list waiting{{L"a.log", SYSTEMTIME{}}};
+    const ULONGLONG start = GetTickCount64();
+    try {
+        log_files::wait_for_log_file_removal(L"a.log", waiting);
+        ADD_FAILURE() << "no error";
+    } catch (const std::wstring& text) {
+        EXPECT_EQ(0u, text.find(L"Unable to access directory with log files: ")) << utf8(text);
+    }
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+    EXPECT_EQ(1u, waiting.count(L"a.log"));
+}
+
+TEST_F(log_folder, a_log_folder_that_cannot_be_searched_is_an_error_not_an_empty_folder)
+{
+    // "Logs" is a file: its attributes read, its search fails with no "no such file".
+    util::delete_directory_tree(folder_);
+    test_support::write_all(folder_, "not a folder");
+    log_files::log_file_list list{{L"kept.log", SYSTEMTIME{}}};
+    try {
+        log_files::read_log_file_list(list);
+        ADD_FAILURE() << "no error";
+    } catch (const std::wstring& text) {
+        EXPECT_EQ(0u, text.find(L"FindFirstFile returned invalid handle: ")) << utf8(text);
+    }
+    EXPECT_EQ(1u, list.count(L"kept.log"));
+    DeleteFileW(folder_.c_str());
 }
 
 TEST_F(log_folder, waiting_for_a_removal_erases_the_name_once_the_file_is_gone_or_gives_up_after_16_s)
@@ -189,7 +217,18 @@ TEST_F(log_folder, waiting_for_a_removal_erases_the_name_once_the_file_is_gone_o
     EXPECT_EQ(0u, list.count(L"a.log"));
 
     test_support::captured_log log;
+    // A name whose attributes cannot be read (the system refuses it) is no removed file
+    // either; waited for at the same time as the file that stays.
+    log_files::log_file_list refused{{L"bad?.log", SYSTEMTIME{}}};
+    std::wstring refused_text;
     const ULONGLONG stay_start = GetTickCount64();
+    std::thread other([&] {
+        try {
+            log_files::wait_for_log_file_removal(L"bad?.log", refused);
+        } catch (const std::wstring& text) {
+            refused_text = text;
+        }
+    });
     try {
         log_files::wait_for_log_file_removal(L"kept.log", list);
         ADD_FAILURE() << "no error";
@@ -200,6 +239,10 @@ TEST_F(log_folder, waiting_for_a_removal_erases_the_name_once_the_file_is_gone_o
     }
     EXPECT_GE(GetTickCount64() - stay_start, 16000u);
     EXPECT_EQ(1u, list.count(L"kept.log"));
+    other.join();
+    EXPECT_EQ(L"Unknown error while deleting bad?.log. Please inspect ScanService.log for error description.",
+              refused_text);
+    EXPECT_EQ(1u, refused.count(L"bad?.log"));
     EXPECT_TRUE(log.has_line_containing(
         "ERROR: For unknown reason the log file kept.log was not removed by AV Engine Scanning Service."))
         << log.dump();

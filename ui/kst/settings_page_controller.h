@@ -170,7 +170,8 @@ private:
     bool log_deletion_pending_ = false;
     bool extension_removal_pending_ = false;
     log_files::log_file_list log_files_;
-    // A failing read of the log folder is logged once, not at every tick.
+    // A failing read of the log folder is logged once, not at every tick (a forced
+    // reload logs every time).
     bool log_read_failing_ = false;
     HWND main_window_;
     const std::set<std::wstring> engine_held_logs_;

@@ -96,8 +96,9 @@ void settings_page_controller::refresh_log_list(bool force)
         log_files::read_log_file_list(log_files_);
         log_read_failing_ = false;
     } catch (const std::wstring& text) {
-        // Every tick would log it again and rotate older lines out of the log.
-        if (!log_read_failing_)
+        // Every tick would log it again and rotate older lines out of the log; a reload
+        // the user asked for is always told.
+        if (force || !log_read_failing_)
             replay::log_error_w(L"settings_page_controller::refresh_log_list: exception: %s", text.c_str());
         log_read_failing_ = true;
         return;

@@ -726,12 +726,17 @@ TEST_F(settings_page_logs_test, a_log_and_the_folder_open_in_the_shell_and_a_mis
     EXPECT_EQ(0u, box.second.find(L"Unable to determine log folder path. Registry error: "))
         << narrow(box.second);
 
-    // The ticks' failing reads are logged once.
+    // The ticks' failing reads are logged once; a reload the user asks for always is.
     Sleep(11000);
-    EXPECT_EQ(1, tray_test::count_log_lines_starting(
-                     log(), line("settings_page_controller::refresh_log_list: exception: Unable to access "
-                                 "directory with log files: ")))
-        << tray_test::log_dump(log());
+    const std::string failed = line(
+        "settings_page_controller::refresh_log_list: exception: Unable to access directory with log files: ");
+    EXPECT_EQ(1, tray_test::count_log_lines_starting(log(), failed)) << tray_test::log_dump(log());
+    press(VK_F5);
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=refresh_log_folder]"));
+    const ULONGLONG start = GetTickCount64();
+    while (tray_test::count_log_lines_starting(log(), failed) < 3 && GetTickCount64() - start < long_wait)
+        Sleep(100);
+    EXPECT_EQ(3, tray_test::count_log_lines_starting(log(), failed)) << tray_test::log_dump(log());
     EXPECT_GE(1, tray_test::count_log_lines_starting(log(), line("Exception while reading registry key: ")))
         << tray_test::log_dump(log());
 }
