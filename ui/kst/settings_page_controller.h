@@ -18,6 +18,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "av/engine.h"
 #include "av/engine_settings.h"
@@ -130,6 +132,10 @@ private:
     void confirm_delete_log();
     void delete_checked_logs();
     void open_current_logs();
+    // Row name -> the text shown for its failure.
+    using row_failures = std::vector<std::pair<std::wstring, std::wstring>>;
+    // Logs each failure of a row action and shows them all in one message box.
+    void report_row_failures(const std::wstring& title, const row_failures& failures);
     void on_log_selection_changed();
     void collect_logs();
     void show_error(const std::wstring& text);

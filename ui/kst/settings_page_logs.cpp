@@ -157,6 +157,7 @@ void settings_page_controller::delete_checked_logs()
     std::vector<std::wstring> names;
     for (const htmlayout::element& row : rows_in_state(log_table_, "option:checked"))
         names.push_back(row.get_attribute("unique_name"));
+    row_failures failures;
     for (const std::wstring& name : names) {
         // The question may have covered several rows, one of them a log the engine keeps open.
         if (engine_held_logs_.count(name)) {
@@ -169,15 +170,14 @@ void settings_page_controller::delete_checked_logs()
                              engine_.handle(), name.c_str());
             log_files::wait_for_log_file_removal(name, log_files_);
         } catch (const std::wstring& text) {
-            show_message_lightbox(L"Delete Log File", L"Failed to delete log file. " + text,
-                                  lightbox_ok_only);
+            failures.emplace_back(name, L"Failed to delete log file. " + text);
         } catch (const replay::exception_w& e) {
             // An engine refusal ends this row only.
-            replay::log_error_w(L"DULM_delete_log_file(%s): %s", name.c_str(), e.message_w().c_str());
-            show_message_lightbox(L"Delete Log File", L"Failed to delete log file. " + e.message_w(),
-                                  lightbox_ok_only);
+            failures.emplace_back(name, L"Failed to delete log file. DULM_delete_log_file(" + name + L"): " +
+                                            e.message_w());
         }
     }
+    report_row_failures(L"Delete Log File", failures);
     // The deleted files have left the list already: an unforced refresh would keep their rows.
     refresh_log_list(true);
 }
@@ -186,15 +186,29 @@ void settings_page_controller::open_current_logs()
 {
     if (!log_table_ || !log_table_.visible()) return;
     replay::log_info("Opening file");
+    row_failures failures;
     for (const htmlayout::element& row : rows_in_state(log_table_, "option:current")) {
         const std::wstring name = row.get_attribute("unique_name");
         replay::log_info_w(L"Gonna try opening %s", name.c_str());
         try {
             log_files::open_log_file(name);
         } catch (const std::wstring& text) {
-            show_message_lightbox(L"Open Log File", L"Failed to open log file. " + text, lightbox_ok_only);
+            failures.emplace_back(name, L"Failed to open log file. " + text);
         }
     }
+    report_row_failures(L"Open Log File", failures);
+}
+
+void settings_page_controller::report_row_failures(const std::wstring& title, const row_failures& failures)
+{
+    if (failures.empty()) return;
+    std::wstring text;
+    for (const auto& failure : failures) {
+        replay::log_error_w(L"%s: %s", failure.first.c_str(), failure.second.c_str());
+        text += (text.empty() ? L"" : L"\n") + failure.second;
+    }
+    // One box for all rows: a box per row would replace the one before it.
+    show_message_lightbox(title, text, lightbox_ok_only);
 }
 
 void settings_page_controller::on_row_double_click()

@@ -740,3 +740,49 @@ TEST_F(settings_page_logs_test, a_log_and_the_folder_open_in_the_shell_and_a_mis
     EXPECT_GE(1, tray_test::count_log_lines_starting(log(), line("Exception while reading registry key: ")))
         << tray_test::log_dump(log());
 }
+
+TEST_F(settings_page_logs_test, every_row_that_fails_is_logged_and_all_are_shown_in_one_message)
+{
+    test_support::write_all(logs_ + L"b.log", "log\r\n");
+    // Held open without delete sharing: the engine fails to delete either.
+    std::vector<HANDLE> held;
+    for (const wchar_t* name : {L"a.log", L"b.log"}) {
+        held.push_back(CreateFileW((logs_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.back());
+    }
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log", L"b.log"});
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"b.log\"]", qlhtml_test::hold_ctrl));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=delete_selected_log]"));
+    EXPECT_EQ(L"Delete log files", lightbox().first);
+    // The failures' box follows at once: the question's box is never seen hidden.
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#msg_dyn_lightbox_ok_btn"));
+    const elements shown = wait_for(
+        [](const elements& d) { return by_id(d, L"msg_dyn_lightbox_title").text == L"Delete Log File"; });
+    const auto deleted = std::make_pair(by_id(shown, L"msg_dyn_lightbox_title").text,
+                                        by_id(shown, L"msg_dyn_lightbox_text").text);
+    EXPECT_EQ(L"Delete Log File", deleted.first);
+    for (const char* name : {"a.log", "b.log"}) {
+        EXPECT_TRUE(contains(narrow(deleted.second),
+                             std::string("Failed to delete log file. DULM_delete_log_file(") + name + "): "))
+            << name << ": " << narrow(deleted.second);
+        EXPECT_EQ(1, tray_test::count_log_lines_starting(
+                         log(), line(std::string(name) + ": Failed to delete log file. ")))
+            << tray_test::log_dump(log());
+    }
+    answer(L"ok");
+    for (HANDLE h : held) CloseHandle(h);
+
+    // A ".log" program that is not there: the opening fails, logged and told.
+    set_default_value(L"Software\\Classes\\NorvikTest.logfile\\shell\\open\\command",
+                      L"\"C:\\Program Files\\Not There\\viewer.exe\" \"%1\"");
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    press(VK_RETURN);
+    const auto opened = lightbox();
+    EXPECT_EQ(L"Open Log File", opened.first);
+    EXPECT_EQ(0u, opened.second.find(L"Failed to open log file. ")) << narrow(opened.second);
+    EXPECT_TRUE(tray_test::wait_for_log_line_starting(log(), line("a.log: Failed to open log file. ")))
+        << tray_test::log_dump(log());
+}
