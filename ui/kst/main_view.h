@@ -60,6 +60,7 @@ public:
         pending_calls_timer = 3, // 1 ms, once: the pending engine messages run
         scan_elapsed_timer = 32, // the scan page's elapsed time
         log_list_timer = 33,     // the settings page's log list
+        log_removal_timer = 34,  // 200 ms while the settings page waits for a log's deletion
     };
 
     // Registers the window class "<display name> Window Class" (throws when it cannot),

@@ -137,6 +137,12 @@ bool main_view::on_timer(UINT_PTR id)
     case log_list_timer:
         if (settings_page_) settings_page_->refresh_log_list(false);
         return true;
+    case log_removal_timer:
+        if (settings_page_)
+            settings_page_->check_log_removal();
+        else
+            KillTimer(handle(), log_removal_timer);
+        return true;
     default:
         return false;
     }

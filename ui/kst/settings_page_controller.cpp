@@ -53,7 +53,10 @@ settings_page_controller::settings_page_controller(translator& texts, av::engine
     SetTimer(main_window_, main_view::log_list_timer, log_list_period_ms, nullptr);
 }
 
-settings_page_controller::~settings_page_controller() = default;
+settings_page_controller::~settings_page_controller()
+{
+    KillTimer(main_window_, main_view::log_removal_timer);
+}
 
 void settings_page_controller::attached(const htmlayout::element& he)
 {

@@ -15,7 +15,9 @@
 // mode), settings_page_logs.cpp (the log files).
 #include <windows.h>
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "kst/background_worker.h"
 #include "kst/behavior_extensions.h"
 #include "kst/bw_message.h"
+#include "log_files/log_file_removal.h"
 #include "log_files/log_folder.h"
 
 class translator;
@@ -72,6 +75,9 @@ public:
     void on_key(UINT virtual_key);
     // Timer 33 (unforced) and the page's own reloads (forced).
     void refresh_log_list(bool force);
+    // Timer 34: one check of the log file whose deletion the engine was asked for; the
+    // next checked row follows once it is gone or given up.
+    void check_log_removal();
     // The "go_to_log_folder" button and the "show_logs" link, which the view routes.
     void show_log_folder();
 
@@ -130,7 +136,10 @@ private:
     // Log files.
     htmlayout::element make_log_row(const std::pair<const std::wstring, SYSTEMTIME>& entry);
     void confirm_delete_log();
+    // Queues the checked rows and starts with the first; each row's wait runs at timer 34
+    // (GUI thread, nothing blocks), in table order.
     void delete_checked_logs();
+    void delete_next_log();
     void open_current_logs();
     // Row name -> the text shown for its failure.
     using row_failures = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -176,6 +185,11 @@ private:
     bool log_deletion_pending_ = false;
     bool extension_removal_pending_ = false;
     log_files::log_file_list log_files_;
+    // The deletion of checked rows: the rows still to go, the one being waited for, and
+    // the failures told together once the queue is done.
+    std::deque<std::wstring> logs_to_delete_;
+    std::unique_ptr<log_files::log_file_removal> log_removal_;
+    row_failures deletion_failures_;
     // A failing read of the log folder is logged once, not at every tick (a forced
     // reload logs every time).
     bool log_read_failing_ = false;

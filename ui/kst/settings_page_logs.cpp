@@ -7,14 +7,17 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "Dulmaric/entry_points.h"
 #include "config/folders.h"
+#include "kst/main_view.h"
 #include "kst/message_lightbox.h"
 #include "kst/settings_page_controller.h"
 #include "kst/support_log_collection.h"
+#include "log_files/log_file_removal.h"
 #include "log_files/log_files_collector.h"
 #include "replay/exception.h"
 #include "replay/log.h"
@@ -154,11 +157,21 @@ void settings_page_controller::confirm_delete_log()
 
 void settings_page_controller::delete_checked_logs()
 {
-    std::vector<std::wstring> names;
-    for (const htmlayout::element& row : rows_in_state(log_table_, "option:checked"))
-        names.push_back(row.get_attribute("unique_name"));
-    row_failures failures;
-    for (const std::wstring& name : names) {
+    // Rows asked for while others are still being deleted join the end of the queue.
+    for (const htmlayout::element& row : rows_in_state(log_table_, "option:checked")) {
+        const std::wstring name = row.get_attribute("unique_name");
+        if (std::find(logs_to_delete_.begin(), logs_to_delete_.end(), name) == logs_to_delete_.end() &&
+            !(log_removal_ && log_removal_->name() == name))
+            logs_to_delete_.push_back(name);
+    }
+    if (!log_removal_) delete_next_log();
+}
+
+void settings_page_controller::delete_next_log()
+{
+    while (!logs_to_delete_.empty()) {
+        const std::wstring name = logs_to_delete_.front();
+        logs_to_delete_.pop_front();
         // The question may have covered several rows, one of them a log the engine keeps open.
         if (engine_held_logs_.count(name)) {
             replay::log_info_w(L"Not removing %s: it is being used by scanning service", name.c_str());
@@ -168,18 +181,40 @@ void settings_page_controller::delete_checked_logs()
         try {
             Dulmaric::invoke(&Dulmaric::entry_points::DULM_delete_log_file, "DULM_delete_log_file",
                              engine_.handle(), name.c_str());
-            log_files::wait_for_log_file_removal(name, log_files_);
+            // The wait goes on at the view's timer ticks: the window stays usable.
+            log_removal_ = std::make_unique<log_files::log_file_removal>(name);
+            SetTimer(main_window_, main_view::log_removal_timer, log_files::log_file_removal::check_period_ms,
+                     nullptr);
+            return;
         } catch (const std::wstring& text) {
-            failures.emplace_back(name, L"Failed to delete log file. " + text);
+            deletion_failures_.emplace_back(name, L"Failed to delete log file. " + text);
         } catch (const replay::exception_w& e) {
             // An engine refusal ends this row only.
-            failures.emplace_back(name, L"Failed to delete log file. DULM_delete_log_file(" + name + L"): " +
-                                            e.message_w());
+            deletion_failures_.emplace_back(name, L"Failed to delete log file. DULM_delete_log_file(" + name +
+                                                      L"): " + e.message_w());
         }
     }
+    KillTimer(main_window_, main_view::log_removal_timer);
+    row_failures failures;
+    failures.swap(deletion_failures_);
     report_row_failures(L"Delete Log File", failures);
     // The deleted files have left the list already: an unforced refresh would keep their rows.
     refresh_log_list(true);
+}
+
+void settings_page_controller::check_log_removal()
+{
+    if (!log_removal_) {
+        KillTimer(main_window_, main_view::log_removal_timer);
+        return;
+    }
+    try {
+        if (!log_removal_->check(log_files_)) return;
+    } catch (const std::wstring& text) {
+        deletion_failures_.emplace_back(log_removal_->name(), L"Failed to delete log file. " + text);
+    }
+    log_removal_.reset();
+    delete_next_log();
 }
 
 void settings_page_controller::open_current_logs()

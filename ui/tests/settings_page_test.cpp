@@ -786,3 +786,29 @@ TEST_F(settings_page_logs_test, every_row_that_fails_is_logged_and_all_are_shown
     EXPECT_TRUE(tray_test::wait_for_log_line_starting(log(), line("a.log: Failed to open log file. ")))
         << tray_test::log_dump(log());
 }
+
+TEST_F(settings_page_logs_test, the_window_keeps_answering_while_it_waits_for_the_engine_to_remove_a_log)
+{
+    // Open with delete sharing: the engine's deletion succeeds, the file stays until the
+    // handle closes.
+    const HANDLE held = CreateFileW((logs_ + L"a.log").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log"});
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    press(VK_DELETE);
+    EXPECT_EQ(L"Delete log files", lightbox().first);
+    answer(L"ok");
+    EXPECT_NE("", wait_for_call("DULM_delete_log_file", 0, "name=\"a.log\"")) << engine_.trace_file_text();
+    for (int probe = 0; probe < 10; ++probe) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(0, SendMessageTimeoutW(view_, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result))
+            << "probe " << probe;
+        Sleep(200);
+    }
+    CloseHandle(held);
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log"});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"a.log").c_str()));
+}
