@@ -13,6 +13,7 @@
 #include "tests/support/exception_message.h"
 #include "service/bad_usage.h"
 #include "service/config.h"
+#include "service/rpc_call.h"
 #include "service/rpc_error.h"
 #include "service/update.h"
 #include "service/tests/support/service_host.h"
@@ -100,6 +101,34 @@ TEST_F(service_clients, throw_rpc_error_while_the_service_is_unreachable_and_wor
 
     service_.start();
     EXPECT_EQ(1, service::update(L"CNPRO").start());
+}
+
+TEST_F(service_clients, a_call_the_service_does_not_answer_fails_at_the_time_out_and_the_next_calls_work)
+{
+    struct hung_call {
+        const wchar_t* procedure;
+        std::function<void()> call;
+        const char* message;
+    };
+    const hung_call cases[] = {
+        {L"setLanguageImpl", [] { service::config(L"CNPRO").setLanguageImpl(L"DE"); },
+         "service::config::setLanguageImpl: RPC failed, service is unreachable"},
+        {L"rpcIsConfigServiceReady", [] { service::config configuration(L"CNPRO"); },
+         "service::config::rpcIsConfigServiceReady: RPC failed, service is unreachable"},
+        {L"start", [] { service::update(L"CNPRO").start(); },
+         "service::update::start: RPC failed, service is unreachable"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(0u, service_.control({L"delay", c.procedure, L"60000"}));
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(c.message, test_support::message_of(c.call));
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_GE(took, service::call_timeout_ms - 50) << c.message;
+        EXPECT_LT(took, service::call_timeout_ms + 5000) << c.message;
+        ASSERT_EQ(0u, service_.control({L"delay", c.procedure, L"0"}));
+        // The hung call holds nothing the next one needs.
+        EXPECT_EQ(1, service::update(L"CNPRO").stop()) << c.message;
+    }
 }
 
 TEST_F(service_clients, throw_rpc_error_for_an_empty_endpoint)

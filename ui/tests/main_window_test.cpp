@@ -273,6 +273,35 @@ TEST_F(main_window_test, the_users_language_reaches_the_texts_the_tip_the_servic
     service_.start();
 }
 
+TEST_F(main_window_test, a_hung_service_holds_the_window_no_longer_than_its_call_time_out)
+{
+    // The language goes to the service from the GUI thread; without a tip file the tip's
+    // update request goes from the worker, which the window's closing waits for.
+    const std::wstring tips = anti_virus().machine_folder + L"Tips\\TipofDay_EN.xml";
+    ASSERT_TRUE(MoveFileW(tips.c_str(), (tips + L".away").c_str()));
+    ASSERT_EQ(0u, service_.control({L"delay", L"setLanguageImpl", L"120000"}));
+    ASSERT_EQ(0u, service_.control({L"delay", L"start", L"120000"}));
+    auto host = start(L"CNPRO");
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    const std::wstring log = library_log(anti_virus());
+    EXPECT_TRUE(tray_test::wait_for_log_line_starting(log, in_process(host->id(), "service: ")))
+        << tray_test::log_dump(log);
+    EXPECT_NE(std::string::npos, tray_test::log_dump(log).find(
+                                     "service::config::setLanguageImpl: RPC failed, service is unreachable"))
+        << tray_test::log_dump(log);
+    wait_for_page(view, L"overview");
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(view, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &answer));
+    EXPECT_TRUE(service_.wait_for_trace_line("start CNPRO"));
+    DWORD took = 0;
+    EXPECT_EQ(0, close(*host, &took));
+    EXPECT_GT(20000u, took);
+    MoveFileW((tips + L".away").c_str(), tips.c_str());
+    service_.control({L"delay", L"setLanguageImpl", L"0"});
+    service_.control({L"delay", L"start", L"0"});
+}
+
 TEST_F(main_window_test, the_hosts_command_line_asks_for_an_update_and_names_what_it_does_not_know)
 {
     const std::wstring log = library_log(anti_virus());

@@ -16,7 +16,8 @@ constexpr uint32_t not_understood = 2;
 
 const wchar_t* const usage =
     L"commands: notice <product|*> <text> | raw <product|*> <bytes> | clients [product|*] |\n"
-    L"          close-notices [milliseconds] | result <procedure> <value> | stop";
+    L"          close-notices [milliseconds] | result <procedure> <value> |\n"
+    L"          delay <procedure> <milliseconds> | stop";
 
 bool number(const std::wstring& text, long& value)
 {
@@ -123,6 +124,11 @@ uint32_t control_server::execute(const std::vector<std::wstring>& words, std::ws
     }
     if (command == L"result" && arguments == 2 && number(words[2], value)) {
         if (procedures_.set_result(words[1], value)) return done;
+        answer = L"no procedure " + words[1];
+        return refused;
+    }
+    if (command == L"delay" && arguments == 2 && number(words[2], value) && value >= 0) {
+        if (procedures_.set_delay(words[1], static_cast<unsigned long>(value))) return done;
         answer = L"no procedure " + words[1];
         return refused;
     }

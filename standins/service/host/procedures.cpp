@@ -37,7 +37,7 @@ long serve_call(const std::wstring& name, const std::wstring& arguments = {})
 
 } // namespace
 
-procedures::procedures(trace& log) : trace_(log)
+procedures::procedures(trace& log) : trace_(log), stopping_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     for (const wchar_t* name : procedure_names) results_[name] = 1;
 }
@@ -46,10 +46,12 @@ procedures::~procedures()
 {
     stop();
     served = nullptr;
+    CloseHandle(stopping_);
 }
 
 void procedures::stop()
 {
+    SetEvent(stopping_);
     if (!serving_) return;
     serving_ = false;
     RpcMgmtStopServerListening(nullptr);
@@ -84,9 +86,23 @@ bool procedures::set_result(const std::wstring& name, long result)
     return true;
 }
 
+bool procedures::set_delay(const std::wstring& name, unsigned long milliseconds)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!results_.count(name)) return false;
+    delays_[name] = milliseconds;
+    return true;
+}
+
 long procedures::call(const std::wstring& name, const std::wstring& arguments)
 {
     trace_.write(arguments.empty() ? name : name + L" " + arguments);
+    unsigned long delay = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        delay = delays_[name];
+    }
+    if (delay) WaitForSingleObject(stopping_, delay);
     std::lock_guard<std::mutex> guard(lock_);
     return results_[name];
 }
