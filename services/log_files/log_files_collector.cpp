@@ -84,18 +84,73 @@ std::wstring file_operation_list(const std::wstring& path)
     return path + std::wstring(2, L'\0');
 }
 
-bool read_file(const std::wstring& path, std::string& bytes)
+// Settings files are a few kilobytes; a bigger one is no settings file and is not read.
+constexpr LONGLONG max_settings_file_size = 16 * 1024 * 1024;
+
+enum class read_result { read, not_opened, too_big };
+
+read_result read_file(const std::wstring& path, std::string& bytes)
 {
     const HANDLE opened =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return false;
+    if (opened == INVALID_HANDLE_VALUE) return read_result::not_opened;
     const replay::checked_handle file(opened);
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x7FFFFFFF) return false;
+    if (!GetFileSizeEx(file, &size)) return read_result::not_opened;
+    if (size.QuadPart > max_settings_file_size) return read_result::too_big;
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    return bytes.empty() || (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                             read == bytes.size());
+    const bool whole =
+        bytes.empty() ||
+        (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+    return whole ? read_result::read : read_result::not_opened;
+}
+
+// The path the system resolves for a file or folder, without the "\\?\" prefix;
+// empty when it cannot be opened.
+std::wstring final_path(const std::wstring& path)
+{
+    const HANDLE opened =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return std::wstring();
+    const replay::checked_handle handle(opened);
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle, &resolved[0], static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return std::wstring();
+        if (length < resolved.size()) {
+            resolved.resize(length);
+            break;
+        }
+        resolved.resize(length + 1);
+    }
+    const std::wstring prefix = L"\\\\?\\";
+    return resolved.compare(0, prefix.size(), prefix) == 0 ? resolved.substr(prefix.size()) : resolved;
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// A file that leads elsewhere: a reparse point, or one the system resolves to another
+// place than its folder (Wine shows file links only that way).
+bool is_file_link(const WIN32_FIND_DATAW& entry, const std::wstring& resolved_folder,
+                  const std::wstring& path)
+{
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    // One that cannot be resolved is tried: its copy fails and is told as a warning.
+    const std::wstring resolved = final_path(path);
+    return !resolved.empty() && !resolved_folder.empty() &&
+           !same_path(resolved, resolved_folder + L"\\" + entry.cFileName);
+}
+
+void log_link(const std::wstring& path)
+{
+    replay::log_info_w(L"Not collected: %s is a link", path.c_str());
 }
 
 bool write_all(HANDLE file, const std::string& bytes)
@@ -116,13 +171,24 @@ void log_count(const wchar_t* format, size_t count)
 std::vector<std::wstring> list_files(const std::wstring& folder, const std::wstring& pattern, bool subfolders)
 {
     std::vector<std::wstring> files;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        log_link(folder);
+        return files;
+    }
+    const std::wstring resolved_folder = final_path(folder);
     WIN32_FIND_DATAW entry;
     {
         util::find_handle search(FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry));
         if (search.valid()) {
             do {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    files.push_back(folder + L"\\" + entry.cFileName);
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                const std::wstring path = folder + L"\\" + entry.cFileName;
+                // Its content may lie anywhere: never copied, never read.
+                if (is_file_link(entry, resolved_folder, path))
+                    log_link(path);
+                else
+                    files.push_back(path);
             } while (FindNextFileW(search.get(), &entry));
         }
     }
@@ -136,8 +202,11 @@ std::vector<std::wstring> list_files(const std::wstring& folder, const std::wstr
     do {
         const std::wstring name = entry.cFileName;
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
-        // A link may lead back up the tree: the listing would never end.
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        // A link may lead out of the folder or back up the tree.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            log_link(folder + L"\\" + name);
+            continue;
+        }
         const std::vector<std::wstring> inner = list_files(folder + L"\\" + name, pattern, true);
         files.insert(files.end(), inner.begin(), inner.end());
     } while (FindNextFileW(search.get(), &entry));
@@ -147,17 +216,16 @@ std::vector<std::wstring> list_files(const std::wstring& folder, const std::wstr
 void copy_specific_files(const std::vector<std::wstring>& names, const std::wstring& source,
                          const std::wstring& target, std::wstring& warnings)
 {
-    replay::log_info_w(L"copy_specific_files:  from: %s", source.c_str());
-    replay::log_info_w(L"copy_specific_files:    to: %s", target.c_str());
-    log_count(L"copy_specific_files: files: %d", names.size());
+    // One line for the folder, one for each problem: thousands of files must not rotate
+    // the log's earlier lines out.
+    replay::log_info_w(L"copy_specific_files:  from: %s to: %s files: %d", source.c_str(), target.c_str(),
+                       static_cast<int>(names.size()));
     for (const std::wstring& name : names) {
-        replay::log_info_w(L"copy_specific_files: processing: %s", name.c_str());
         const std::wstring from = source + L"\\" + name;
         const size_t slash = name.rfind(L'\\');
         const std::wstring folder =
             slash == std::wstring::npos ? target : target + L"\\" + name.substr(0, slash);
         create_folder(folder);
-        replay::log_info_w(L"Copying file from %s to %s", from.c_str(), folder.c_str());
         // The rename-on-collision flag is not honoured everywhere (Wine overwrites): the
         // free name is chosen here and given as the copy's own name.
         const std::wstring from_list = file_operation_list(from);
@@ -222,8 +290,10 @@ void log_files_collector::decrypt_staged_settings(const std::vector<std::wstring
     for (const std::wstring& path : staged) {
         const std::wstring xml = path + L".xml";
         std::string encrypted;
-        if (!read_file(path, encrypted)) {
-            warnings_ += L"\nFailed to open " + path + L" for reading";
+        const read_result read = read_file(path, encrypted);
+        if (read != read_result::read) {
+            warnings_ += L"\nFailed to open " + path + L" for reading" +
+                         (read == read_result::too_big ? L": it is larger than 16 MiB" : L"");
             continue;
         }
         const HANDLE created = CreateFileW(xml.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -258,10 +328,22 @@ void log_files_collector::decrypt_staged_settings(const std::vector<std::wstring
 
 void log_files_collector::write_archive(const std::wstring& staging)
 {
+    // Written beside the archive and put in its place once complete: a collection that
+    // fails leaves the previous archive as it was.
     const std::wstring path = zip_path();
-    zip_writer archive(path);
+    const std::wstring partial = path + L".partial";
+    DeleteFileW(partial.c_str());
+    zip_writer archive(partial);
     if (!archive.is_open())
         throw replay::exception_w(L"Internal error: failed to create output file " + path);
+    struct partial_file {
+        const std::wstring& path;
+        bool keep = false;
+        ~partial_file()
+        {
+            if (!keep) DeleteFileW(path.c_str());
+        }
+    } written{partial};
     const std::vector<std::wstring> files = list_files(staging, L"*.*", true);
     replay::log_info("There will be %d items in zip", static_cast<int>(files.size()));
     if (files.empty())
@@ -274,6 +356,13 @@ void log_files_collector::write_archive(const std::wstring& staging)
         throw replay::exception_w(L"Internal error: ZipAdd failed");
     }
     if (archive.close() != 0) throw replay::exception_w(L"Internal error: CloseZip failed");
+    if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        replay::log_error_w(L"Failed to put %s in place: %s", path.c_str(),
+                            util::system_error_text_w(error, path).c_str());
+        throw replay::exception_w(L"Internal error: failed to create output file " + path);
+    }
+    written.keep = true;
 }
 
 void log_files_collector::collect()
@@ -294,28 +383,30 @@ void log_files_collector::collect()
     replay::log_info_w(L"virtual_store_dir=%s", virtual_store_dir.c_str());
     replay::log_info_w(L"tidemark_logs_dir=%s", tidemark_logs_dir.c_str());
 
+    // Without it the staging folder would be a relative path: a folder of the current
+    // directory deleted, refilled with decrypted settings and left there.
     const std::wstring temp = util::temp_folder_w();
+    if (temp.empty())
+        throw replay::exception_w(L"The temporary folder cannot be determined (check the TMP and TEMP "
+                                  L"variables). Nothing was collected.");
     const std::wstring staging = temp + staging_name;
     const std::wstring all_users = staging + L"\\AllUsers";
     const std::wstring user = staging + L"\\User";
     const std::wstring virtual_store = staging + L"\\VirtualStore";
     const std::wstring tidemark = staging + L"\\Tidemark";
     const std::wstring installer_logs = staging + L"\\MSI_Logs";
-    DeleteFileW(zip_path().c_str());
-    if (exists(staging) && !util::delete_directory_tree(staging))
+    if (exists(staging) && !util::delete_directory_tree(staging)) {
+        const DWORD error = GetLastError();
         throw replay::exception_w(L"Failed to delete " + staging + L". " +
-                                  util::system_error_text_w(GetLastError()) +
+                                  util::system_error_text_w(error, staging) +
                                   L" Please make sure no application is blocking this folder.");
+    }
     for (const std::wstring& folder : {staging, all_users, user, virtual_store, tidemark, installer_logs})
         create_folder(folder);
 
-    if (temp.empty()) {
-        replay::log_info_w(L"We found no MSI log files on this computer");
-    } else {
-        // The temporary folder's path ends with its backslash.
-        log_count(L"Found %d MSI log files",
-                  stage(temp.substr(0, temp.size() - 1), L"*.log.txt", false, installer_logs).size());
-    }
+    // The temporary folder's path ends with its backslash.
+    log_count(L"Found %d MSI log files",
+              stage(temp.substr(0, temp.size() - 1), L"*.log.txt", false, installer_logs).size());
     if (tidemark_logs_dir.empty())
         replay::log_info_w(L"We found no Tidemark log files on this computer");
     else
@@ -323,8 +414,6 @@ void log_files_collector::collect()
 
     const std::vector<std::wstring> common_cfg = stage(common_cfg_dir, L"*.cfg", true, all_users);
     log_count(L"common_cfg_files_abs_pathes's size %d", common_cfg.size());
-    for (const std::wstring& path : common_cfg)
-        replay::log_info_w(L"common_cfg_files_abs_path: %s", path.c_str());
     log_count(L"user_cfg_files_abs_pathes's size %d", stage(user_cfg_dir, L"*.cfg", true, user).size());
     log_count(L"common_log_files_abs_pathes's size %d",
               stage(common_cfg_dir, L"*.txt", true, all_users).size());

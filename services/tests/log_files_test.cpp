@@ -364,6 +364,9 @@ protected:
 
 TEST_F(collector, archives_decrypted_settings_and_the_logs_sorted_by_origin)
 {
+    // Many files in one folder: the collector's own log keeps one line per folder.
+    for (int i = 0; i < 40; ++i)
+        test_support::write_all(engine_logs_ + L"\\many" + std::to_wstring(i) + L".log", "engine");
     log_files::log_files_collector collector;
     collector.set_brand(L"NorvikAntiVirus");
     EXPECT_EQ(L"NorvikAntiVirusLogs.zip", collector.zip_file_name());
@@ -384,6 +387,8 @@ TEST_F(collector, archives_decrypted_settings_and_the_logs_sorted_by_origin)
     }
     EXPECT_TRUE(log.has_line("We found no Tidemark log files on this computer")) << log.dump();
     EXPECT_TRUE(log.has_line("Found 1 MSI log files")) << log.dump();
+    EXPECT_TRUE(log.has_line("Found 41 engine log files")) << log.dump();
+    EXPECT_GT(2u * 40u, log.lines().size()) << log.dump();
 }
 
 TEST_F(collector, an_undecryptable_settings_file_is_a_warning_and_leaves_no_copy)
@@ -426,4 +431,132 @@ TEST_F(collector, with_nothing_to_collect_the_archive_is_still_made_and_the_user
               L"trace file in your TEMP folder.",
               collector.warnings());
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(zip_.c_str()));
+}
+
+TEST_F(collector, without_a_temporary_folder_nothing_is_staged_and_the_user_is_told)
+{
+    log_files::log_files_collector collector;
+    collector.set_brand(L"NorvikAntiVirus");
+    collector.collect();
+    const std::string before = test_support::read_all(zip_);
+    // An over-long TMP leaves the temporary folder unknown; a relative staging folder
+    // would land in the current directory.
+    test_support::temp_folder current;
+    wchar_t saved_current[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, saved_current);
+    SetCurrentDirectoryW(current.path().c_str());
+    const std::wstring too_long = L"C:\\" + std::wstring(300, L'x');
+    SetEnvironmentVariableW(L"TMP", too_long.c_str());
+    SetEnvironmentVariableW(L"TEMP", too_long.c_str());
+    try {
+        collector.collect();
+        ADD_FAILURE() << "collected";
+    } catch (const replay::exception_w& e) {
+        EXPECT_EQ(0u, e.message_w().find(L"The temporary folder cannot be determined"))
+            << utf8(e.message_w());
+    }
+    log_files::show_warnings_file(L"\nsomething");
+    SetCurrentDirectoryW(saved_current);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(current.file(L"VantorLogs").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(current.file(L"Warnings.txt").c_str()));
+    EXPECT_EQ(before, test_support::read_all(zip_));
+}
+
+TEST_F(collector, a_collection_that_fails_keeps_the_previous_archive)
+{
+    log_files::log_files_collector collector;
+    collector.set_brand(L"NorvikAntiVirus");
+    collector.collect();
+    const std::string before = test_support::read_all(zip_);
+    ASSERT_FALSE(before.empty());
+    // A staged file held open without delete sharing: the old staging folder cannot go.
+    const std::wstring staged = temp_.path() + L"VantorLogs\\MSI_Logs\\setup.log.txt";
+    const HANDLE held =
+        CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    test_support::write_all(user_ + L"\\Norvik Anti-Virus\\Logs.txt", "changed");
+    try {
+        collector.collect();
+        ADD_FAILURE() << "collected";
+    } catch (const replay::exception_w& e) {
+        EXPECT_EQ(0u, e.message_w().find(L"Failed to delete " + temp_.path() + L"VantorLogs. "))
+            << utf8(e.message_w());
+    }
+    CloseHandle(held);
+    EXPECT_EQ(before, test_support::read_all(zip_));
+}
+
+TEST_F(collector, links_are_neither_followed_nor_collected_and_big_settings_files_are_not_read)
+{
+    // Outside the collected folders: a secret file and a folder with a log.
+    test_support::temp_folder outside;
+    test_support::write_all(outside.file(L"secret.txt"), "secret");
+    make_folders(outside.file(L"folder"));
+    test_support::write_all(outside.file(L"folder\\inner.txt"), "secret too");
+    const std::string brand_folder = test_support::shell_quoted_path(user_ + L"\\Norvik Anti-Virus");
+    std::string output;
+    ASSERT_EQ(0, test_support::run_unix_script(
+                     "ln -sf " + test_support::shell_quoted_path(outside.file(L"secret.txt")) + " " +
+                         brand_folder + "/linked.txt && ln -sfn " +
+                         test_support::shell_quoted_path(outside.file(L"folder")) + " " + brand_folder +
+                         "/linked_folder",
+                     output))
+        << output;
+    // A "settings file" of 17 MiB (sparse).
+    const std::wstring big = user_ + L"\\Norvik Anti-Virus\\big.cfg";
+    {
+        const HANDLE file = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        LARGE_INTEGER size{};
+        size.QuadPart = 17 * 1024 * 1024;
+        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+    }
+    test_support::captured_log log;
+    log_files::log_files_collector collector;
+    collector.set_brand(L"NorvikAntiVirus");
+    collector.collect();
+    DeleteFileW(big.c_str());
+    test_support::run_unix_script("rm -f " + brand_folder + "/linked.txt " + brand_folder + "/linked_folder",
+                                  output);
+
+    const std::vector<std::string> entries = archive_entries(zip_);
+    for (const std::string& entry : entries) {
+        EXPECT_EQ(std::string::npos, entry.find("linked")) << entry;
+        EXPECT_EQ(std::string::npos, entry.find("big.cfg")) << entry;
+    }
+    EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "User/Norvik Anti-Virus/Logs.txt"));
+    EXPECT_TRUE(log.has_line_containing("linked.txt is a link")) << log.dump();
+    EXPECT_TRUE(log.has_line_containing("linked_folder is a link")) << log.dump();
+    EXPECT_NE(
+        std::wstring::npos,
+        collector.warnings().find(L"\nFailed to open " + temp_.path() +
+                                  L"VantorLogs\\User\\Norvik Anti-Virus\\big.cfg for reading: it is larger "
+                                  L"than 16 MiB"))
+        << utf8(collector.warnings());
+}
+
+TEST(collection_texts, a_system_text_that_names_its_file_names_it)
+{
+    // Wine's and Windows' text for a bad program format names the file as "%1".
+    test_support::temp_folder temp;
+    const std::wstring saved_temp = util::temp_folder_w();
+    SetEnvironmentVariableW(L"TMP", temp.path().c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
+    test_support::recording_launcher launcher;
+    launcher.result = false;
+    launcher.error = ERROR_BAD_EXE_FORMAT;
+    test_support::captured_log log;
+    log_files::show_warnings_file(L"\nsomething");
+    const std::string path = utf8(temp.path() + L"Warnings.txt");
+    std::string line;
+    for (const std::string& l : log.lines())
+        if (l.find("Failed to open " + path + ": ") == 0) line = l;
+    SetEnvironmentVariableW(L"TMP", saved_temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", saved_temp.c_str());
+    ASSERT_NE("", line) << log.dump();
+    EXPECT_EQ(std::string::npos, line.find("%1")) << line;
+    EXPECT_NE(std::string::npos, line.find(path, line.find(": "))) << line;
 }

@@ -297,7 +297,7 @@ void settings_page_controller::collect_logs()
 {
     log_files::log_files_collector collector;
     collector.set_brand(config::brand_folder_name());
-    collect_logs_into_lightbox(collector, texts_);
+    show_log_collection_outcome(collect_support_logs(collector), texts_);
 }
 
 void settings_page_controller::show_error(const std::wstring& text)

@@ -376,7 +376,7 @@ TEST_F(main_view_test, the_pages_log_collection_tells_its_end_or_its_failure_in_
     log_files::log_files_collector collector;
     collector.set_brand(L"NorvikAntiVirus");
 
-    kst::collect_logs_into_lightbox(collector, *kst::library_translator());
+    kst::show_log_collection_outcome(kst::collect_support_logs(collector), *kst::library_translator());
     DeleteFileW(junk.c_str());
     EXPECT_EQ(L"Log files collected", record.title);
     EXPECT_EQ(
@@ -391,7 +391,7 @@ TEST_F(main_view_test, the_pages_log_collection_tells_its_end_or_its_failure_in_
     // An archive that cannot be written ends the collection.
     DeleteFileW(zip.c_str());
     ASSERT_TRUE(CreateDirectoryW(zip.c_str(), nullptr));
-    kst::collect_logs_into_lightbox(collector, *kst::library_translator());
+    kst::show_log_collection_outcome(kst::collect_support_logs(collector), *kst::library_translator());
     RemoveDirectoryW(zip.c_str());
     EXPECT_EQ(L"Error Collecting Log Files", record.title);
     EXPECT_EQ(L"Failed to collect log files. Internal error: failed to create output file " + zip,

@@ -46,4 +46,12 @@ std::wstring system_error_text_w(unsigned long code)
     return text;
 }
 
+std::wstring system_error_text_w(unsigned long code, const std::wstring& insert)
+{
+    std::wstring text = system_error_text_w(code);
+    for (size_t at = text.find(L"%1"); at != std::wstring::npos; at = text.find(L"%1", at + insert.size()))
+        text.replace(at, 2, insert);
+    return text;
+}
+
 } // namespace util
