@@ -18,6 +18,8 @@ public:
     virtual void on_start_scan(int scan_kind, bool show_scan_page, bool spare_flag) = 0;
     virtual void on_language_changed(const std::wstring& language) = 0;
     virtual void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) = 0;
+    // The settings page's support-log collection ended (failure empty when it was made).
+    virtual void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) = 0;
 };
 
 class bw_message : public replay::reference_counting::base<bw_message> {

@@ -93,6 +93,7 @@ public:
     void on_start_scan(int scan_kind, bool show_scan_page, bool spare_flag) override;
     void on_language_changed(const std::wstring& language) override;
     void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) override;
+    void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) override;
 
     // av::message_handler.
     void on_engine_state_changed(av::engine_state state) override;

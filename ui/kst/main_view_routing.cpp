@@ -222,6 +222,11 @@ void main_view::on_product_config_changed()
     }
 }
 
+void main_view::on_logs_collected(const std::wstring& failure, const std::wstring& warnings)
+{
+    if (settings_page_) settings_page_->on_logs_collected(failure, warnings);
+}
+
 void main_view::on_start_scan(int scan_kind, bool show_scan_page, bool /*spare_flag*/)
 {
     try {

@@ -80,6 +80,8 @@ public:
     void check_log_removal();
     // The "go_to_log_folder" button and the "show_logs" link, which the view routes.
     void show_log_folder();
+    // The worker's answer to the support-log collection the page queued.
+    void on_logs_collected(const std::wstring& failure, const std::wstring& warnings);
 
 private:
     // Dispatch.
@@ -190,6 +192,8 @@ private:
     std::deque<std::wstring> logs_to_delete_;
     std::unique_ptr<log_files::log_file_removal> log_removal_;
     row_failures deletion_failures_;
+    // A support-log collection is queued or running; a second click waits for it.
+    bool collecting_logs_ = false;
     // A failing read of the log folder is logged once, not at every tick (a forced
     // reload logs every time).
     bool log_read_failing_ = false;

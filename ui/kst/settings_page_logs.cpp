@@ -13,12 +13,12 @@
 
 #include "Dulmaric/entry_points.h"
 #include "config/folders.h"
+#include "kst/commands/background_commands.h"
 #include "kst/main_view.h"
 #include "kst/message_lightbox.h"
 #include "kst/settings_page_controller.h"
 #include "kst/support_log_collection.h"
 #include "log_files/log_file_removal.h"
-#include "log_files/log_files_collector.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "replay/registry2_key.h"
@@ -295,9 +295,20 @@ void settings_page_controller::show_log_folder()
 
 void settings_page_controller::collect_logs()
 {
-    log_files::log_files_collector collector;
-    collector.set_brand(config::brand_folder_name());
-    show_log_collection_outcome(collect_support_logs(collector), texts_);
+    if (collecting_logs_) {
+        replay::log_info("collect_logs: a collection is already running");
+        return;
+    }
+    // On the worker: the window stays usable while the files are copied and zipped.
+    worker_.queue().take(
+        background_worker::command_ptr(new commands::collect_logs(view_, config::brand_folder_name())));
+    collecting_logs_ = true;
+}
+
+void settings_page_controller::on_logs_collected(const std::wstring& failure, const std::wstring& warnings)
+{
+    collecting_logs_ = false;
+    show_log_collection_outcome(log_collection_outcome{failure, warnings}, texts_);
 }
 
 void settings_page_controller::show_error(const std::wstring& text)

@@ -812,3 +812,35 @@ TEST_F(settings_page_logs_test, the_window_keeps_answering_while_it_waits_for_th
     wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log"});
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"a.log").c_str()));
 }
+
+TEST_F(settings_page_logs_test, the_window_keeps_answering_while_the_support_logs_are_collected)
+{
+    // A big engine log (sparse: nothing written) makes the collection take a while.
+    wchar_t common[MAX_PATH] = L"", desktop[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common);
+    SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop);
+    tray_test::create_folders(std::wstring(common) + L"\\Ebrenwold");
+    const std::wstring big = std::wstring(common) + L"\\Ebrenwold\\big.log";
+    {
+        const HANDLE file = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        LARGE_INTEGER size{};
+        size.QuadPart = 512ll * 1024 * 1024;
+        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+    }
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log"});
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[name=collect_log_files]"));
+    // The click came back before the collection ended, and the window still answers.
+    const std::string ended = line("Out of log_files_collector::collect()");
+    EXPECT_EQ(0, tray_test::count_log_lines(log(), ended)) << tray_test::log_dump(log());
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(view_, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer));
+    EXPECT_EQ(L"Log files collected", lightbox().first);
+    EXPECT_EQ(1, tray_test::count_log_lines(log(), ended)) << tray_test::log_dump(log());
+    DeleteFileW(big.c_str());
+    DeleteFileW((std::wstring(desktop) + L"\\NorvikAntiVirusLogs.zip").c_str());
+}

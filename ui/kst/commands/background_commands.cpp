@@ -2,9 +2,14 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "config/folders.h"
 #include "config/suite.h"
+#include "kst/exception_reporter.h"
 #include "kst/messages/bw_messages.h"
+#include "kst/support_log_collection.h"
+#include "log_files/log_files_collector.h"
 #include "service/update.h"
 
 namespace kst {
@@ -39,6 +44,25 @@ void load_tip_command::run()
 {
     service::update(config::suite(config::suite_cfg_path()).product_id()).start();
     Sleep(after_update_request_ms);
+}
+
+collect_logs::collect_logs(bw_message_consumer& view, std::wstring brand)
+    : view_(view), brand_(std::move(brand))
+{}
+
+void collect_logs::run()
+{
+    log_collection_outcome outcome;
+    try {
+        log_files::log_files_collector collector;
+        collector.set_brand(brand_);
+        outcome = collect_support_logs(collector);
+    } catch (...) {
+        // The page waits for the answer: it always comes.
+        report_exception("collect_logs::run");
+        outcome.failure = L"Unexpected exception.";
+    }
+    view_.take(bw_message_ptr(new messages::logs_collected(outcome.failure, outcome.warnings)));
 }
 
 } // namespace commands

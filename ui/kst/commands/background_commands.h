@@ -50,5 +50,19 @@ public:
     std::wstring name() const override { return L"load_tip"; }
 };
 
+// The settings page's support-log collection (brand's archive on the desktop, Warnings.txt
+// opened when something could not be collected); answers messages::logs_collected,
+// whatever the outcome.
+class collect_logs : public background_worker::command {
+public:
+    collect_logs(bw_message_consumer& view, std::wstring brand);
+    void run() override;
+    std::wstring name() const override { return L"collect_logs"; }
+
+private:
+    bw_message_consumer& view_;
+    const std::wstring brand_;
+};
+
 } // namespace commands
 } // namespace kst

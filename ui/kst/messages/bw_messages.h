@@ -1,5 +1,5 @@
 #pragma once
-// The four background messages to the main view; each carries a copy of its values.
+// The background messages to the main view; each carries a copy of its values.
 #include <string>
 #include <utility>
 
@@ -54,6 +54,21 @@ private:
     const int delay_;
     const bool show_form_;
     const bool scan_after_;
+};
+
+class logs_collected : public bw_message {
+public:
+    logs_collected(std::wstring failure, std::wstring warnings)
+        : failure_(std::move(failure)), warnings_(std::move(warnings))
+    {}
+    void dispatch(bw_message_handler& handler) const override
+    {
+        handler.on_logs_collected(failure_, warnings_);
+    }
+
+private:
+    const std::wstring failure_;
+    const std::wstring warnings_;
 };
 
 } // namespace messages
