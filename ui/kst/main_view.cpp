@@ -77,28 +77,33 @@ main_view::main_view()
 main_view::~main_view()
 {
     try {
-        // Nothing may reach the view from another thread once the window has gone.
-        settings_watcher_.stop();
-        engine_.reset();
-        worker_.reset();
-        window_for_threads_ = nullptr;
         if (library_translator() == &translator_) set_library_translator(nullptr);
-        htmlaux::set_document_root(htmlayout::element());
-        // The window's document holds the pages' behaviours and the translator.
-        destroy_window();
-        drop_pending_calls();
-        background_messages_.clear();
-        page_requests_.clear();
-        white_list_.reset();
-        header_links_.reset();
-        help_page_.reset();
-        overview_page_.reset();
-        quarantine_page_.reset();
-        settings_page_.reset();
-        scan_page_.reset();
+        tear_down_view();
     } catch (...) {
         report_exception("main_view::~main_view");
     }
+}
+
+void main_view::tear_down_view()
+{
+    // Nothing may reach the view from another thread once the window has gone.
+    settings_watcher_.stop();
+    engine_.reset();
+    worker_.reset();
+    window_for_threads_ = nullptr;
+    htmlaux::set_document_root(htmlayout::element());
+    // The window's document holds the pages' behaviours and the translator.
+    destroy_window();
+    drop_pending_calls();
+    background_messages_.clear();
+    page_requests_.clear();
+    white_list_.reset();
+    header_links_.reset();
+    help_page_.reset();
+    overview_page_.reset();
+    quarantine_page_.reset();
+    settings_page_.reset();
+    scan_page_.reset();
 }
 
 HWND main_view::create_view(HWND parent)
@@ -116,6 +121,8 @@ void main_view::build_view(HWND parent)
 {
     // The window's first message already goes to the engine.
     if (!engine_library_) engine_library_ = std::make_unique<html_engine_library>();
+    // A second call starts afresh: no page may outlive the worker and engine it holds.
+    if (handle() || worker_ || engine_ || scan_page_ || settings_page_) tear_down_view();
     create_child_window(window_class_, parent);
     SetClassLongPtrW(handle(), GCL_STYLE, view_class_style);
     window_for_threads_ = handle();
@@ -148,11 +155,25 @@ void main_view::build_view(HWND parent)
     follow_engine_readiness(av::bad);
     SetTimer(handle(), commit_timer, commit_period_ms, nullptr);
 
-    settings_watcher_.add(config::product_cfg_path(), &main_view::product_config_written, this);
+    if (!settings_watched_) {
+        settings_watcher_.add(config::product_cfg_path(), &main_view::product_config_written, this);
+        settings_watched_ = true;
+    }
     settings_watcher_.start();
 
     htmlaux::set_document_root(root);
     set_library_translator(&translator_);
+
+    if (update_requested_) {
+        update_requested_ = false;
+        queue_update_with_form();
+    }
+}
+
+void main_view::queue_update_with_form()
+{
+    worker_->queue().take(
+        background_worker::command_ptr(new commands::update_definitions(*this, false, 0, true, false)));
 }
 
 void main_view::get_min_size(SIZE* size)
@@ -182,9 +203,11 @@ void main_view::handle_command_line(const wchar_t* command_line)
         const std::wstring command = util::to_lower_w(words[1]);
         if (command == L"/update") {
             replay::log_info("main_view::handle_command_line: /update");
-            if (worker_)
-                worker_->queue().take(background_worker::command_ptr(
-                    new commands::update_definitions(*this, false, 0, true, false)));
+            // Before create_view there is no worker yet: the request waits for it.
+            if (worker_ && pages_complete())
+                queue_update_with_form();
+            else
+                update_requested_ = true;
             return;
         }
         replay::log_info_w(L"unknown command: %s", util::escape_control_characters_w(command).c_str());

@@ -75,7 +75,8 @@ public:
     HWND create_view(HWND parent) override;
     void get_min_size(SIZE* size) override;
     const wchar_t* get_title() override;
-    // "<product id> /update" queues a definitions update with the form shown.
+    // "<product id> /update" queues a definitions update with the form shown; before
+    // create_view made the pages, the request waits for it.
     void handle_command_line(const wchar_t* command_line) override;
     bool is_ready() override { return true; }
 
@@ -142,13 +143,18 @@ private:
     void on_suite_link(const htmlayout::element& he);
 
     void build_view(HWND parent);
+    // Ends what create_view built (its window, pages, worker and engine go together, the
+    // producers first): by the destructor, and by a second create_view before it builds.
+    void tear_down_view();
+    void queue_update_with_form();
     // Step 1 of the engine-state handler: the "waiting" page and the navigation.
     void follow_engine_readiness(av::engine_state state);
     void set_navigation_enabled(bool enabled);
     // True when the timer's work is all there is to it (no default processing).
     bool on_timer(UINT_PTR id);
     void run_pending_calls();
-    void drop_pending_calls();
+    // The number of engine messages dropped.
+    size_t drop_pending_calls();
     void run_background_messages();
     void run_page_requests();
     static void product_config_written(const replay::watched_file& file, void* view);
@@ -161,7 +167,9 @@ private:
     tip_of_the_day tip_;
     std::unique_ptr<background_worker> worker_;
     replay::file_change_watcher settings_watcher_;
+    bool settings_watched_ = false; // product.cfg added to the watcher
     bool scan_after_update_ = false;
+    bool update_requested_ = false; // "/update" before the pages existed
     // Engine messages waiting for the GUI thread; the push that finds it empty wakes it.
     replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
     posted_queue<bw_message_ptr> background_messages_;

@@ -152,7 +152,8 @@ void main_view::run_pending_calls()
 {
     KillTimer(handle(), pending_calls_timer);
     if (!pages_complete()) {
-        drop_pending_calls();
+        replay::log_error("main view: %u engine messages dropped, the pages are not complete",
+                          static_cast<unsigned>(drop_pending_calls()));
         return;
     }
     for (;;) {
@@ -171,17 +172,19 @@ void main_view::run_pending_calls()
     }
 }
 
-void main_view::drop_pending_calls()
+size_t main_view::drop_pending_calls()
 {
     std::vector<av::message_ptr> dropped; // released outside the lock
     replay::scope guard(pending_calls_);
     while (!pending_calls_.empty()) dropped.push_back(pending_calls_.pop());
+    return dropped.size();
 }
 
 void main_view::run_background_messages()
 {
     if (!pages_complete()) {
-        background_messages_.clear();
+        replay::log_error("main view: %u background messages dropped, the pages are not complete",
+                          static_cast<unsigned>(background_messages_.take_all().size()));
         return;
     }
     for (const bw_message_ptr& message : background_messages_.take_all()) {

@@ -101,7 +101,9 @@ void main_view::on_update_state_changed(av::update_state state)
 void main_view::on_update_progress(uint64_t done, uint64_t total)
 {
     if (total == 0) return; // nothing to divide by: the form stays as it is
-    const uint64_t percent = done * 100 / total;
+    // Held to 100: the engine may report more done than its total.
+    const uint64_t percent =
+        done >= total ? 100 : static_cast<uint64_t>(static_cast<long double>(done) * 100 / total);
     const std::wstring text = percent_text(language_text(L"TRAYUPDATINGTEXT"), percent);
     htmlayout::element status = qlhtml::find_element_or_throw(root_element(), "#update-in-progress");
     if (text == status.text()) return;

@@ -359,6 +359,79 @@ TEST_F(main_view_test, only_the_update_that_was_asked_for_with_a_scan_and_ended_
     view_->on_update_progress(15, 0);
     EXPECT_EQ(L"Downloading updates: 1%", status().text);
     EXPECT_EQ(L"50", element(qlhtml_test::snapshot(window), L"update_progress_bar").value);
+
+    // More done than the total shows 100 %.
+    view_->on_update_progress(1500, 1000);
+    EXPECT_EQ(L"Downloading updates: 100%", status().text);
+    EXPECT_EQ(L"100", element(qlhtml_test::snapshot(window), L"update_progress_bar").value);
+}
+
+// A delayed update request shows nothing; timer 2 starts the update, the form untouched.
+TEST_F(main_view_test, a_delayed_update_starts_with_timer_2_and_leaves_the_form_alone)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    const std::string call = " pid " + std::to_string(GetCurrentProcessId()) + "] DULM_start_updating(";
+    const auto updates = [&] {
+        const std::string text = engine_.trace_file_text();
+        size_t count = 0;
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++count;
+        return count;
+    };
+    const size_t before = updates();
+    const auto form_shown = [&] { return element(qlhtml_test::snapshot(window), L"update-form").visible; };
+    ASSERT_FALSE(form_shown());
+    view_->on_start_update_definitions(false, 1, true, false);
+    pump_until([] { return false; }, 500);
+    EXPECT_EQ(before, updates());
+    EXPECT_FALSE(form_shown());
+
+    PostMessageW(window, WM_TIMER, kst::main_view::update_timer, 0); // what 60 s would bring
+    EXPECT_TRUE(pump_until([&] { return updates() == before + 1; })) << engine_.trace_file_text();
+    EXPECT_FALSE(form_shown());
+}
+
+TEST_F(main_view_test, an_update_asked_for_before_the_window_exists_starts_once_it_does)
+{
+    view_ = std::make_unique<kst::main_view>();
+    view_->handle_command_line(L"CNPRO /UPDATE");
+    EXPECT_TRUE(log_.has_line("main_view::handle_command_line: /update")) << log_.dump();
+    HWND window = view_->create_view(frame_);
+    ASSERT_NE(nullptr, window) << log_.dump();
+    const std::string call = " pid " + std::to_string(GetCurrentProcessId()) + "] DULM_start_updating(";
+    EXPECT_TRUE(pump_until([&] { return engine_.trace_file_text().find(call) != std::string::npos; }))
+        << engine_.trace_file_text();
+}
+
+// A second create_view that fails takes the first view's pages with it: what arrives
+// later is logged and dropped, and a third one builds the view again.
+TEST_F(main_view_test, a_failed_second_view_leaves_no_page_behind_and_a_later_one_works)
+{
+    HWND first = open_view();
+    ASSERT_NE(nullptr, first);
+    const std::wstring page = config::module_folder() + L"html\\framework.html";
+    const std::wstring away = page + L".away";
+    ASSERT_TRUE(MoveFileW(page.c_str(), away.c_str()));
+    HWND second = view_->create_view(frame_);
+    MoveFileW(away.c_str(), page.c_str());
+    EXPECT_EQ(nullptr, second);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_TRUE(log_.has_line_containing("create_view: exception")) << log_.dump();
+
+    std::atomic<int> dispatched{0}, released{0};
+    view_->take(av::message_ptr(new released_message(released)));
+    view_->take(kst::bw_message_ptr(new counted_message(dispatched, released)));
+    EXPECT_TRUE(pump_until([&] { return released == 2; }, 5000));
+    EXPECT_EQ(0, dispatched.load());
+    EXPECT_TRUE(log_.has_line_containing("engine messages dropped, the pages are not complete"))
+        << log_.dump();
+    EXPECT_TRUE(log_.has_line_containing("background messages dropped, the pages are not complete"))
+        << log_.dump();
+
+    HWND third = view_->create_view(frame_);
+    ASSERT_NE(nullptr, third) << log_.dump();
+    EXPECT_TRUE(pump_until([&] { return current_pages(third) == std::vector<std::wstring>{L"overview"}; }))
+        << log_.dump();
 }
 
 TEST_F(main_view_test, the_pages_log_collection_tells_its_end_or_its_failure_in_the_lightbox)
