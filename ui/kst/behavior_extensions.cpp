@@ -15,14 +15,6 @@ const UINT key_escape = 27;
 const UINT key_insert = 45;
 const UINT key_delete = 46;
 
-std::wstring trim(const std::wstring& text)
-{
-    const wchar_t* blanks = L" \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return std::wstring();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The record keeps extensions in upper case; the table is ordered and searched the same way
 // so that "exe" typed by the user finds the row "EXE" the record gave.
 std::wstring upper(std::wstring text)
@@ -93,6 +85,14 @@ void set_visible(element he, bool visible)
 }
 
 } // namespace
+
+std::wstring trimmed_extension(const std::wstring& typed)
+{
+    const wchar_t* blanks = L" \t\r\n";
+    const size_t first = typed.find_first_not_of(blanks);
+    if (first == std::wstring::npos) return std::wstring();
+    return typed.substr(first, typed.find_last_not_of(blanks) - first + 1);
+}
 
 behavior_extensions::behavior_extensions(av::engine& engine, av::engine_settings* settings)
     : behavior("kst-extensions", QLH_HANDLE_BEHAVIOR_EVENT | QLH_HANDLE_KEY), engine_(engine),
@@ -239,7 +239,7 @@ void behavior_extensions::extension_list_begin_edit(htmlayout::element row)
 void behavior_extensions::extension_list_confirm(htmlayout::element row)
 {
     const element input = row.find_first("input");
-    const std::wstring value = input ? trim(input.text()) : std::wstring();
+    const std::wstring value = input ? trimmed_extension(input.text()) : std::wstring();
     if (value.empty()) {
         extension_list_cancel(row);
         return;
@@ -321,7 +321,7 @@ void behavior_extensions::extension_list_update_controls()
         set_visible(edit_controls, true);
         const element input = row.find_first("input");
         if (element confirm = element_.find_first(".confirm"))
-            set_enabled(confirm, input && !trim(input.text()).empty());
+            set_enabled(confirm, input && !trimmed_extension(input.text()).empty());
         return;
     }
     set_visible(select_controls, true);

@@ -15,6 +15,10 @@
 
 namespace kst {
 
+// An extension as typed, without the blanks, tabs, carriage returns and line feeds around
+// it: the rule of the list's edits and of the settings page's add field.
+std::wstring trimmed_extension(const std::wstring& typed);
+
 class behavior_extensions : public htmlayout::behavior {
 public:
     // Neither is owned; both outlive the behaviour.

@@ -305,8 +305,7 @@ void settings_page_controller::hand_over_settings(bool commit_now)
 
 void settings_page_controller::hand_over_schedule(bool commit_now)
 {
-    replay::log_info(" engine::set_schedule_settings. Paths array size %d",
-                     static_cast<int>(schedule_.scan_settings.paths.size()));
+    // The engine client writes the line " engine::set_schedule_settings. Paths array size %d".
     engine_.set_schedule_settings(schedule_, commit_now);
 }
 

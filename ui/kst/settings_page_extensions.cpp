@@ -82,12 +82,26 @@ void settings_page_controller::update_file_extensions_table(const av::engine_set
 void settings_page_controller::add_file_extension()
 {
     htmlayout::element area = by_id("new_file_extension_text_area");
-    const std::wstring text = area.get_value();
-    if (text.empty()) return;
+    // The extension list's rules: trimmed, never blank, never twice (in any letter case).
+    const std::wstring text = trimmed_extension(area.get_value());
+    if (text.empty()) {
+        area.set_value(std::wstring());
+        return;
+    }
+    const std::wstring wanted = lower(text);
+    const auto& extensions = settings_.extensions;
+    const bool known = std::any_of(extensions.begin(), extensions.end(),
+                                   [&](const std::wstring& entry) { return lower(entry) == wanted; });
+    area.set_value(std::wstring());
+    if (known) {
+        // The row that holds it is marked as if just added; nothing goes to the engine.
+        last_added_extension_ = wanted;
+        update_file_extensions_table(settings_);
+        return;
+    }
     settings_.extensions.push_back(text);
     hand_over_settings(true);
     last_added_extension_ = text;
-    area.set_value(std::wstring());
 }
 
 void settings_page_controller::confirm_remove_extensions()

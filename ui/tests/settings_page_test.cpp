@@ -278,9 +278,10 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
     EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "use_extensions=1,"));
 
     before = calls("DULM_set_engine_settings").size();
-    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", L"xyz"));
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", L" xyz\t"));
     ASSERT_TRUE(qlhtml_test::click(view_, L"[name=add_new_file_extension]"));
-    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "\"xyz\"]")) << engine_.trace_file_text();
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "[\"xyz\"]"))
+        << engine_.trace_file_text();
     elements document =
         wait_for([](const elements& d) { return qlhtml_test::find_by_id(d, L"extension-xyz") != nullptr; });
     const auto& row = by_id(document, L"extension-xyz");
@@ -289,6 +290,18 @@ TEST_F(settings_page_test, extensions_are_added_removed_after_the_question_and_t
     EXPECT_TRUE(row.has_state("checked") && row.has_state("current"));
     EXPECT_EQ(L"", by_id(document, L"new_file_extension_text_area").value);
     EXPECT_FALSE(by_id(document, L"files-extensions-table").has_state("disabled"));
+
+    // Blanks, and an extension the list has in any letter case, add nothing.
+    before = calls("DULM_set_engine_settings").size();
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#extension-xyz")); // marks no other row
+    for (const wchar_t* typed : {L"  ", L"XYZ"}) {
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", typed));
+        ASSERT_TRUE(qlhtml_test::click(view_, L"[name=add_new_file_extension]"));
+        EXPECT_EQ(L"", by_id(qlhtml_test::snapshot(view_), L"new_file_extension_text_area").value);
+    }
+    Sleep(2000); // time for a change that must not come
+    EXPECT_EQ(before, calls("DULM_set_engine_settings").size()) << engine_.trace_file_text();
+    EXPECT_TRUE(by_id(qlhtml_test::snapshot(view_), L"extension-xyz").has_state("checked"));
 
     // Cancel removes nothing; OK removes the checked row.
     for (const wchar_t* answer : {L"#msg_dyn_lightbox_cancel_btn", L"#msg_dyn_lightbox_ok_btn"}) {
@@ -422,10 +435,14 @@ TEST_F(settings_page_test, the_schedules_type_days_and_hour_reach_the_engine)
         EXPECT_NE(std::wstring(refused.second), by_id(qlhtml_test::snapshot(view_), refused.first + 1).value);
     }
 
-    // Monday is bit 0; a box whose number is no weekday changes nothing.
+    // Monday is bit 0; a box whose number is no weekday changes nothing. Each change is
+    // one log line of the engine client's.
     before = calls("DULM_set_schedule_settings").size();
+    const std::string paths_line = line(" engine::set_schedule_settings. Paths array size 1");
+    const int paths_lines = tray_test::count_log_lines(log(), paths_line);
     ASSERT_TRUE(qlhtml_test::click(view_, L"#scheduled_scan_day_0"));
     const std::string days = wait_for_call("DULM_set_schedule_settings", before, "weekdays=");
+    EXPECT_EQ(paths_lines + 1, tray_test::count_log_lines(log(), paths_line)) << tray_test::log_dump(log());
     EXPECT_EQ(1, std::stoi(field(days, "weekdays")) & 1) << days;
     const std::tm still = local_time(days);
     EXPECT_EQ(hour_set.tm_yday, still.tm_yday) << days;
