@@ -458,6 +458,58 @@ TEST_F(settings_page_test, the_schedules_type_days_and_hour_reach_the_engine)
     EXPECT_EQ(before, calls("DULM_set_schedule_settings").size()) << engine_.trace_file_text();
 }
 
+// Each check box, the heuristics, the proxy's host, user and password and the scheduled
+// minute reach the engine or the product file.
+TEST_F(settings_page_test, check_boxes_heuristics_proxy_fields_and_minutes_are_stored)
+{
+    ASSERT_NE(nullptr, open());
+    const auto checked = [&](const wchar_t* id) {
+        return by_id(qlhtml_test::snapshot(view_), id).has_state("checked");
+    };
+    for (const auto& box : {std::make_pair(L"try_to_desinfect", "ap_try_disinfect="),
+                            std::make_pair(L"detect_only", "ap_detect_only=")}) {
+        const std::string wanted = box.second + std::string(checked(box.first) ? "0," : "1,");
+        const size_t before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::click(view_, (L"#" + std::wstring(box.first)).c_str()));
+        EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, wanted)) << wanted;
+    }
+    for (const auto& level :
+         {std::make_pair(L"high", "ap_heu_level=2,"), std::make_pair(L"off", "ap_heu_level=1,"),
+          std::make_pair(L"normal", "ap_heu_level=0,")}) {
+        const size_t before = calls("DULM_set_engine_settings").size();
+        ASSERT_TRUE(qlhtml_test::set_value(view_, L"#heu_level", level.first));
+        EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, level.second)) << level.second;
+    }
+    for (const auto& box : {std::make_pair(L"auto_quarantine", "m_auto_quarantine"),
+                            std::make_pair(L"use_network_drives", "m_scan_network_drives"),
+                            std::make_pair(L"toolkit_messaging", "m_is_enabled_toolkit_messaging")}) {
+        const std::string value = checked(box.first) ? "0" : "1";
+        ASSERT_TRUE(qlhtml_test::click(view_, (L"#" + std::wstring(box.first)).c_str()));
+        const std::string wanted = "<" + std::string(box.second) + ">" + value + "</" + box.second + ">";
+        EXPECT_TRUE(tray_test::wait_for_product_setting(anti_virus(), wanted)) << wanted;
+    }
+
+    ASSERT_TRUE(qlhtml_test::click(view_, L"#use_proxy"));
+    for (const auto& field : {std::make_pair(L"#proxy_host", "proxy_host=\"relay.example\""),
+                              std::make_pair(L"#proxy_user", "proxy_user=\"ann\""),
+                              std::make_pair(L"#proxy_pass", "proxy_password=\"s3cret\"")}) {
+        const size_t before = calls("DULM_set_engine_settings").size();
+        const std::string typed = field.second;
+        const size_t quote = typed.find('"');
+        const std::wstring text(typed.begin() + quote + 1, typed.end() - 1);
+        ASSERT_TRUE(qlhtml_test::set_value(view_, field.first, text));
+        EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, field.second)) << field.second;
+    }
+
+    const size_t before = calls("DULM_set_schedule_settings").size();
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#sheduled_scan_minutes", L"35"));
+    const std::string call = wait_for_call("DULM_set_schedule_settings", before, "time=");
+    const __time64_t time = _atoi64(field(call, "time").c_str());
+    std::tm local{};
+    ASSERT_EQ(0, _localtime64_s(&local, &time)) << call;
+    EXPECT_EQ(35, local.tm_min) << call;
+}
+
 TEST_F(settings_page_test, game_mode_goes_to_both_editions_and_switches_scheduled_scanning_at_once)
 {
     ASSERT_NE(nullptr, open());
