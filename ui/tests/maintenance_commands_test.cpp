@@ -470,6 +470,30 @@ TEST_F(maintenance_commands, import_applies_the_files_choices)
         << engine_dump();
 }
 
+// Commands on one line run one after the other, each to its end.
+TEST_F(maintenance_commands, two_commands_on_one_line_run_in_their_order)
+{
+    DWORD pid = run(L"CNPRO /default /check");
+    expect_logged_in_order(pid, {"performing default settings command",
+                                 "the engine confirmed the new settings", "performing check settings command",
+                                 "engine confirmed the new schedule settings"});
+
+    const std::wstring file = folder_.file(L"import.xml");
+    test_support::write_all(file,
+                            "<?xml version=\"1.0\"?>\n<application>\n<value id=\"proxySettings\">1</value>\n"
+                            "<value id=\"proxyServer\">relay.example</value>\n</application>\n");
+    pid = run(L"CNPRO /import " + file + L" /default");
+    expect_logged_in_order(
+        pid, {"Importing user settings from " + narrow(file), "performing default settings command"});
+    std::vector<std::string> sent;
+    for (const auto& c : calls_of(pid))
+        if (c.entry == "DULM_set_engine_settings") sent.push_back(c.arguments);
+    ASSERT_LE(2u, sent.size()) << engine_dump();
+    EXPECT_NE(std::string::npos, sent.front().find("proxy_host=\"relay.example\"")) << sent.front();
+    EXPECT_NE(std::string::npos, sent.back().find("use_proxy=0"))
+        << "the defaults come last: " << sent.back();
+}
+
 TEST_F(maintenance_commands, import_of_a_file_that_is_no_xml_is_logged_and_changes_nothing)
 {
     const std::wstring file = folder_.file(L"not-xml.txt");
