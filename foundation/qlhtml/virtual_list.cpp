@@ -134,9 +134,11 @@ void virtual_list::render(int requested_first, bool forced)
         std::vector<htmlayout::element> standing;
         for (unsigned i = static_cast<unsigned>(fixed_rows_); i < list_.children_count(); ++i)
             standing.push_back(list_.child(i));
+        // Rows that leave are destroyed, not detached: a behaviour on a detached row (the
+        // translator's, say) would keep it, and everything it holds, alive for good.
         for (size_t position = 0; position < standing.size(); ++position) {
             remove_row(standing[position].handle());
-            if (static_cast<int>(position) >= rows) standing[position].detach();
+            if (static_cast<int>(position) >= rows) standing[position].destroy();
         }
     }
 
@@ -149,9 +151,10 @@ void virtual_list::render(int requested_first, bool forced)
             if (host_) host_->make_row(made, i);
             if (!made) continue;
             rows_[made.handle()] = row{made, i};
-            if (row_element)
+            if (row_element) {
                 made.swap(row_element);
-            else
+                row_element.destroy(); // out of the document now
+            } else
                 list_.append(made);
             row_element = made;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // A list of any length inside an HTML container element that keeps only the visible rows in
 // the document. The page (the host) says how many items there are and builds the row of one
-// item on request; the list makes, swaps and removes rows as the user scrolls, marks the
+// item on request; the list makes, swaps and destroys rows as the user scrolls, marks the
 // current item (and the selected ones for a multi-selection host), drives an optional
 // scroll bar element ("[type=vscrollbar]" in the container, the list then being the
 // container's first child) and posts row clicks (TABLE_ROW_CLICK / TABLE_ROW_DBL_CLICK with

@@ -2,6 +2,7 @@
 // only, parity, header rows, selection by keys and clicks, the scroll bar, the wheel.
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +66,29 @@ public:
     void row_removed(element) override { ++removed; }
     int made = 0;
     int removed = 0;
+};
+
+// Like the translator's behaviour: holds every row it is attached to until the row's
+// handlers are detached.
+class holding_handler : public htmlayout::event_handler {
+public:
+    holding_handler() : event_handler(0) {}
+    void attached(const element& he) override { held.push_back(he); }
+    void detached(const element& he) override
+    {
+        held.erase(std::remove(held.begin(), held.end(), he), held.end());
+    }
+    std::vector<element> held;
+};
+
+class held_rows_host : public qlhtml::virtual_list::single_selection_host {
+public:
+    void make_row(element& row, int item) override
+    {
+        row = item_row(item);
+        row.attach_event_handler(&holder);
+    }
+    holding_handler holder;
 };
 
 class single_host : public qlhtml::virtual_list::single_selection_host {
@@ -182,6 +206,24 @@ TEST_F(virtual_list_test, an_odd_first_index_renders_one_row_above_and_an_empty_
     EXPECT_TRUE(items().empty());
     ASSERT_EQ(1u, find("#list").children_count());
     EXPECT_EQ(L"head", find("#list").child(0).get_attribute("id"));
+}
+
+TEST_F(virtual_list_test, rows_that_leave_are_destroyed_so_nothing_attached_keeps_them)
+{
+    held_rows_host host;
+    {
+        qlhtml::virtual_list list;
+        start(list, host, 1000);
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(key(VK_NEXT));
+        list.scroll_up(3);      // an odd first index: one row more
+        list.set_item_count(4); // fewer items than visible rows
+        EXPECT_EQ(items().size(), host.holder.held.size()) << "only the rows in the document are held";
+        list.set_item_count(1000);
+        EXPECT_TRUE(key(VK_END));
+        EXPECT_EQ(items().size(), host.holder.held.size());
+        list.set_item_count(0);
+    }
+    EXPECT_TRUE(host.holder.held.empty());
 }
 
 TEST_F(virtual_list_test, page_down_from_the_top_selects_item_18_and_shrinking_moves_the_current_item)
