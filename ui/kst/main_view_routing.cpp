@@ -29,6 +29,7 @@ namespace {
 // the registered messages it carries nothing.
 constexpr UINT engine_messages_waiting = WM_APP + 1;
 constexpr UINT pending_calls_delay_ms = 1;
+constexpr ULONGLONG pending_calls_slice_ms = 50;
 
 } // namespace
 
@@ -156,11 +157,18 @@ void main_view::run_pending_calls()
                           static_cast<unsigned>(drop_pending_calls()));
         return;
     }
+    // A long burst (a scan finding thousands of threats) is taken in slices, so the window
+    // paints and answers between them; timer 3 brings the rest.
+    const ULONGLONG started = GetTickCount64();
     for (;;) {
         av::message_ptr call;
         {
             replay::scope guard(pending_calls_);
-            if (pending_calls_.empty()) return;
+            if (pending_calls_.empty()) break;
+            if (GetTickCount64() - started >= pending_calls_slice_ms) {
+                SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
+                break;
+            }
             call = pending_calls_.pop();
         }
         // One failing message must not hold back the ones behind it.
@@ -169,6 +177,12 @@ void main_view::run_pending_calls()
         } catch (...) {
             report_exception("main_view::on_message");
         }
+    }
+    // The threats of the whole batch reach the list in one redraw.
+    try {
+        if (scan_page_) scan_page_->show_found_threats();
+    } catch (...) {
+        report_exception("main_view::on_message");
     }
 }
 

@@ -239,16 +239,22 @@ void scan_page_controller::on_object_scanned(const std::wstring& object, int32_t
 
 void scan_page_controller::on_infection_found(const av::infection& found)
 {
-    log_detail(L"infection found");
-    log_detail(util::wstring_printf(L"  infection name: <%s>, object name: <%s>", found.name.c_str(),
-                                    found.object.c_str()));
-    log_detail(util::wstring_printf(L"  action: <%d>, object type: <%d>", found.action, found.status));
+    // One line per infection: a scan may find many thousands.
+    log_detail(util::wstring_printf(
+        L"infection found, infection name: <%s>, object name: <%s>, action: <%d>, object type: <%d>",
+        found.name.c_str(), found.object.c_str(), found.action, found.status));
     if (found.object.compare(0, 2, L"::") == 0) {
         log_detail(L"Infection considered to be found in email attachment");
         return;
     }
+    // Listed by show_found_threats, once for all the infections that came together.
     threats_.push_back(found);
+}
+
+void scan_page_controller::show_found_threats()
+{
     const int count = static_cast<int>(threats_.size());
+    if (count == threat_list_.item_count()) return;
     threat_list_.set_item_count(count);
     threat_list_.select(count - 1);
 }
@@ -329,6 +335,7 @@ void scan_page_controller::refresh_elapsed_time()
 void scan_page_controller::finish_scan(bool incomplete)
 {
     if (!root_) return;
+    show_found_threats();
     show_report(!threats_.empty());
     set_display(find("#scan_not_complete"), incomplete);
     if (incomplete && !threats_.empty())

@@ -48,7 +48,11 @@ public:
     void on_scan_canceled();
     void on_scan_finished();
     void on_object_scanned(const std::wstring& object, int32_t count);
+    // Logged and kept; the threat list shows it with show_found_threats.
     void on_infection_found(const av::infection& found);
+    // The threat list takes the threats found since it last did, its last one current:
+    // once per batch of engine messages, not once per infection.
+    void show_found_threats();
     void on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,
                          const std::wstring& last_object);
 
