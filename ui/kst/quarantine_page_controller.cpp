@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <iterator>
 #include <string>
+#include <unordered_set>
 
 #include "htmlaux/htmlaux.h"
 #include "kst/detail_log.h"
@@ -111,24 +112,32 @@ void quarantine_page_controller::on_quarantine_changed(av::quarantine_operation 
 {
     log_detail(util::wstring_printf(L"quarantine changed: %d, %d items", static_cast<int>(operation),
                                     static_cast<int>(items.size())));
+    // The rows stay newest first (equal times by unique name), one per unique name: new
+    // items are sorted among themselves and merged in; a name already shown keeps its row.
+    const auto newer_first = [](const row& a, const row& b) {
+        return a.item.time != b.item.time ? a.item.time > b.item.time
+                                          : a.item.unique_name < b.item.unique_name;
+    };
     if (operation == av::quarantine_list_or_add) {
-        for (const av::quarantine_item& item : items) rows_.push_back(row{item, false});
+        std::vector<row> added;
+        for (const av::quarantine_item& item : items)
+            if (unique_names_.insert(item.unique_name).second) added.push_back(row{item, false});
+        if (!added.empty()) {
+            std::sort(added.begin(), added.end(), newer_first);
+            const auto old_count = static_cast<std::ptrdiff_t>(rows_.size());
+            rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+            std::inplace_merge(rows_.begin(), rows_.begin() + old_count, rows_.end(), newer_first);
+        }
     } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
-        std::set<std::wstring> gone;
-        for (const av::quarantine_item& item : items) gone.insert(item.unique_name);
-        rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
-                                   [&](const row& r) { return gone.count(r.item.unique_name) != 0; }),
-                    rows_.end());
+        std::unordered_set<std::wstring> gone;
+        for (const av::quarantine_item& item : items)
+            if (unique_names_.erase(item.unique_name) != 0) gone.insert(item.unique_name);
+        if (!gone.empty())
+            rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                                       [&](const row& r) { return gone.count(r.item.unique_name) != 0; }),
+                        rows_.end());
     }
-    // One row per unique name, the one already shown kept, then newest first.
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const row& a, const row& b) { return a.item.unique_name < b.item.unique_name; });
-    rows_.erase(
-        std::unique(rows_.begin(), rows_.end(),
-                    [](const row& a, const row& b) { return a.item.unique_name == b.item.unique_name; }),
-        rows_.end());
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const row& a, const row& b) { return a.item.time > b.item.time; });
 
     list_.set_item_count(static_cast<int>(rows_.size()));
     refresh_controls();

@@ -4,6 +4,8 @@
 // selected rows, and a row's path copied to the clipboard. Made by the main view's
 // create_view and called by it on the GUI thread. The rows change only when the engine's
 // quarantine message for an action arrives.
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "av/engine.h"
@@ -60,6 +62,7 @@ private:
     htmlayout::element item_path_;
     av::engine_settings settings_;
     std::vector<row> rows_;
+    std::unordered_set<std::wstring> unique_names_; // of the rows
     qlhtml::virtual_list list_;
 };
 

@@ -44,6 +44,9 @@ private:
         bool selected = false;
     };
 
+    // By the shown text without case, in the user's locale.
+    static void sort_by_shown_text(std::vector<entry>::iterator first, std::vector<entry>::iterator last);
+
     htmlayout::element root_;
     HWND main_window_;
     std::vector<entry> entries_;

@@ -1,0 +1,192 @@
+// The white list's and the quarantine page's row order, read through the rows the pages
+// make: names sorted without case as the system compares them, and quarantine messages
+// merged one row per unique name, newest first.
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "av/engine.h"
+#include "engine/tests/support/engine_host.h"
+#include "htmlayout/element.h"
+#include "htmlayout/qlhtml_api.h"
+#include "kst/quarantine_page_controller.h"
+#include "kst/white_list_controller.h"
+#include "tests/support/html_test.h"
+
+namespace {
+
+using htmlayout::element;
+
+// Each row's first cell: the white list's shown path.
+std::vector<std::wstring> white_list_rows(kst::white_list_controller& page, size_t count)
+{
+    std::vector<std::wstring> shown;
+    for (size_t i = 0; i < count; ++i) {
+        element row;
+        page.make_row(row, static_cast<int>(i));
+        shown.push_back(row.first_child().get_value());
+    }
+    return shown;
+}
+
+bool less_without_case(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
+           CSTR_LESS_THAN;
+}
+
+class white_list_order : public test_support::html_test {};
+
+TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compares_them_without_case)
+{
+    const std::vector<std::wstring> folders = {L"C:\\Zeta",          L"c:\\alpha",
+                                               L"C:\\Alpha\\b",      L"C:\\ALPHA",
+                                               L"C:\\\u00c4rger",    L"C:\\Arger",
+                                               L"C:\\Stra\u00dfe",   L"C:\\Strasse",
+                                               L"C:\\co-op",         L"C:\\coop",
+                                               L"C:\\file10",        L"C:\\file9",
+                                               L"C:\\file 1",        L"C:\\_under",
+                                               L"C:\\~tilde",        L"D:\\",
+                                               L"C:\\\u00e9t\u00e9", L"C:\\ete",
+                                               L"C:\\Ete",           L"C:\\it's",
+                                               L"C:\\its",           L"C:\\\u0416\u0443\u043a",
+                                               L"C:\\\u3042",        L""};
+    av::exclusions exclusions;
+    exclusions.folders = folders;
+    exclusions.files = {{L"C:\\b.exe", L"key-b"}, {L"c:\\A.EXE", L"key-a"}, {L"C:\\a.exe", L"key-a2"}};
+
+    kst::white_list_controller page(element(), nullptr);
+    page.on_exclusions_changed(exclusions);
+    const std::vector<std::wstring> shown = white_list_rows(page, folders.size() + 3);
+
+    const std::vector<std::wstring> shown_folders(shown.begin(), shown.begin() + folders.size());
+    std::vector<std::wstring> expected = folders;
+    std::stable_sort(expected.begin(), expected.end(), less_without_case);
+    // Names that compare equal may stand in either order; every other pair as the system says.
+    for (size_t i = 0; i + 1 < shown_folders.size(); ++i)
+        EXPECT_FALSE(less_without_case(shown_folders[i + 1], shown_folders[i]))
+            << test_support::narrow_ascii(shown_folders[i]) << " before "
+            << test_support::narrow_ascii(shown_folders[i + 1]);
+    std::vector<std::wstring> same_names = shown_folders;
+    std::sort(same_names.begin(), same_names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, same_names) << "every folder once";
+
+    EXPECT_FALSE(less_without_case(shown[folders.size() + 1], shown[folders.size()]));
+    EXPECT_EQ(L"C:\\b.exe", shown.back()) << "files after the folders, sorted among themselves";
+}
+
+// The quarantine page in a document of its own, with an engine client it never calls here.
+const char quarantine_page[] =
+    "<html><body><div id=\"quarantine-page\"><div id=\"quarantine-table\"><div class=\"list\" "
+    "fixedrows=\"1\"><div>head</div></div><input type=\"vscrollbar\"></div>"
+    "<div id=\"quarantine_list_info\"><span id=\"quarantine_item_path\"></span></div>"
+    "<button id=\"restore-quarantine-items\">r</button><button id=\"remove-quarantine-items\">d</button>"
+    "<button id=\"move-to-white-list-quarantine_items\">w</button></div></body></html>";
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    BOOL handled = FALSE;
+    const LRESULT result = QlhProcessMessage(hwnd, message, wparam, lparam, &handled);
+    return handled ? result : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class discarded_messages : public av::message_consumer {
+public:
+    void take(replay::reference_counting::strong_ptr<av::message>) override {}
+};
+
+av::quarantine_item item(const std::wstring& unique_name, int64_t time, const std::wstring& file)
+{
+    av::quarantine_item i;
+    i.folder = L"C:\\q";
+    i.file_name = file;
+    i.infection_name = L"Threat";
+    i.time = time;
+    i.unique_name = unique_name;
+    return i;
+}
+
+class quarantine_order : public test_support::html_test {
+protected:
+    void SetUp() override
+    {
+        html_test::SetUp();
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"quarantine order test";
+        RegisterClassExW(&wc);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+        ASSERT_TRUE(hwnd_);
+        ASSERT_EQ(QLH_OK, QlhLoadHtml(hwnd_, reinterpret_cast<const BYTE*>(quarantine_page),
+                                      sizeof quarantine_page - 1, nullptr));
+        engine_ = av::engine_ptr(new av::engine(&consumer_));
+        page_ = std::make_unique<kst::quarantine_page_controller>(*engine_, element::root_element(hwnd_));
+    }
+    void TearDown() override
+    {
+        page_.reset();
+        engine_ = av::engine_ptr();
+        DestroyWindow(hwnd_);
+        html_test::TearDown();
+    }
+
+    // "<unique name>:<file>" of every row, top first.
+    std::vector<std::wstring> rows()
+    {
+        std::vector<std::wstring> out;
+        for (size_t i = 0; i < page_->row_count(); ++i) {
+            element row;
+            page_->make_row(row, static_cast<int>(i));
+            out.push_back(row.get_attribute("unique_name") + L":" +
+                          row.child(1).text().substr(std::wstring(L"C:\\q\\").size()));
+        }
+        return out;
+    }
+
+    standins::engine::tests::engine_host host_;
+    discarded_messages consumer_;
+    av::engine_ptr engine_;
+    HWND hwnd_ = nullptr;
+    std::unique_ptr<kst::quarantine_page_controller> page_;
+};
+
+TEST_F(quarantine_order, one_row_per_unique_name_the_first_kept_newest_first_and_equal_times_by_name)
+{
+    struct step {
+        av::quarantine_operation operation;
+        std::vector<av::quarantine_item> items;
+        std::vector<std::wstring> rows;
+    };
+    const std::vector<step> steps = {
+        {av::quarantine_list_or_add,
+         {item(L"q3", 300, L"c"), item(L"q1", 100, L"a"), item(L"q3", 999, L"c again"),
+          item(L"q2", 300, L"b")},
+         {L"q2:b", L"q3:c", L"q1:a"}},
+        // An addition merged in: a name already shown keeps its row, duplicates in the message too.
+        {av::quarantine_list_or_add,
+         {item(L"q4", 200, L"d"), item(L"q1", 500, L"a newer"), item(L"q0", 300, L"e"),
+          item(L"q4", 50, L"d2")},
+         {L"q0:e", L"q2:b", L"q3:c", L"q4:d", L"q1:a"}},
+        {av::quarantine_restore,
+         {item(L"q3", 0, L"x"), item(L"nowhere", 0, L"y")},
+         {L"q0:e", L"q2:b", L"q4:d", L"q1:a"}},
+        {av::quarantine_delete, {item(L"q0", 0, L"x"), item(L"q1", 0, L"x")}, {L"q2:b", L"q4:d"}},
+        // A restored name may come back, with its new values.
+        {av::quarantine_list_or_add, {item(L"q3", 250, L"c back")}, {L"q2:b", L"q3:c back", L"q4:d"}},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        page_->on_quarantine_changed(steps[i].operation, steps[i].items);
+        EXPECT_EQ(steps[i].rows, rows()) << "after message " << i;
+    }
+}
+
+} // namespace
