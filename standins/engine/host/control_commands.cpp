@@ -16,6 +16,8 @@ const wchar_t* const help_text =
     L"fire realtime <object> <name> [field=value ...]   a real-time infection (kind, action, status, "
     L"details)\r\n"
     L"fire infection <object> <name> [field=value ...]  an infection of an on-demand scan\r\n"
+    L"fire infections <count> [field=value ...]  that many on-demand infections, objects "
+    L"\"C:\\threats\\object <i>.exe\", names \"Threat.<i mod 13>\"\r\n"
     L"fire scanned <object> <count>         an object-scanned call-back\r\n"
     L"fire running-scan <elapsed> <objects> <last object> [field=value ...]\r\n"
     L"fire quarantine <operation> [all | <unique name> ... | "
@@ -303,6 +305,16 @@ uint32_t control_commands::fire(const std::vector<std::wstring>& words, std::wst
         if (!assign_fields(v, words, 4, output)) return 1;
         uint32_t slot = what == L"realtime" ? wire::ap_scan_infection_slot : wire::scan_infection_slot;
         core_.broadcast(wire::event(slot).value(v).take());
+        return 0;
+    }
+    if (what == L"infections" && n >= 3 && number(words[2], a)) {
+        infection_value v;
+        if (!assign_fields(v, words, 3, output)) return 1;
+        for (uint64_t i = 0; i < a; ++i) {
+            v.object = L"C:\\threats\\object " + std::to_wstring(i) + L".exe";
+            v.name = L"Threat." + std::to_wstring(i % 13);
+            core_.broadcast(wire::event(wire::scan_infection_slot).value(v).take());
+        }
         return 0;
     }
     if (what == L"scanned" && n == 4 && number(words[3], a)) {

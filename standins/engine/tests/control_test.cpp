@@ -86,6 +86,11 @@ TEST(engine_control, fired_call_backs_reach_every_client_with_the_given_values)
          }},
         {{L"fire", L"infection", L"C:\\y.exe", L"Virus.Y"},
          [](const recorded_event& e) { return e.slot == 6 && e.infection.name == L"Virus.Y"; }},
+        {{L"fire", L"infections", L"3", L"kind=2"},
+         [](const recorded_event& e) {
+             return e.slot == 6 && e.infection.object == L"C:\\threats\\object 2.exe" &&
+                    e.infection.name == L"Threat.2" && e.infection.kind == 2;
+         }},
         {{L"fire", L"scanned", L"C:\\z.txt", L"17"},
          [](const recorded_event& e) { return e.slot == 4 && e.text == L"C:\\z.txt" && e.value == 17; }},
         {{L"fire", L"running-scan", L"3725", L"40", L"C:\\last.txt", L"detect_viruses=1"},

@@ -1,0 +1,249 @@
+// The scan page's threat list with 1,000, 10,000 and 100,000 threats, in the installed main
+// window, against the engine client alone receiving the same threats in the same run:
+//   tray/tests/run_installed build/x86_64 build/x86_64/ui/benchmarks/ui_threat_list_benchmark.exe [largest]
+// The engine host fires the threats (its control program's "fire infections"), then a
+// finished scan. Through the page: from the firing until the report says how many threats
+// it shows; meanwhile a thread of this program sends the view WM_NULL every few
+// milliseconds, and the longest wait for an answer is the longest GUI stall; the host's
+// private memory before and after. Then 200 presses (Page Down 100 times, Page Up 100
+// times) in the report's list and the memory they left. The reference: an engine client in
+// this program, with the main window closed, until every threat has arrived, and the
+// memory of this program holding them. Prints min, median and max of each and the ratios
+// of the medians. `largest` (default 100000) caps the sizes.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "av/engine.h"
+#include "av/message.h"
+#include "av/message_handler.h"
+#include "client/qlhtml_test_client.h"
+#include "config/folders.h"
+#include "engine/tests/support/engine_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tray.h"
+#include "tests/support/main_window.h"
+#include "tests/support/samples.h"
+#include "window_driver.h"
+
+namespace {
+
+constexpr DWORD give_up_ms = 600000;
+
+double now_ms()
+{
+    return test_support::now_us() / 1000.0;
+}
+
+// The engine client alone: counts the threats and keeps them, as a page would need them.
+class threat_counter : public av::message_consumer, private av::message_handler {
+public:
+    explicit threat_counter(size_t expected)
+        : expected_(expected), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        threats_.reserve(expected);
+    }
+    ~threat_counter() override { CloseHandle(done_); }
+    void take(replay::reference_counting::strong_ptr<av::message> message) override
+    {
+        message->dispatch(*this);
+    }
+    bool wait(DWORD ms) const { return WaitForSingleObject(done_, ms) == WAIT_OBJECT_0; }
+    double done_at = 0;
+
+private:
+    void on_infection_found(const av::infection& found) override
+    {
+        threats_.push_back(found);
+        if (threats_.size() == expected_) {
+            done_at = now_ms();
+            SetEvent(done_);
+        }
+    }
+    size_t expected_;
+    HANDLE done_;
+    std::vector<av::infection> threats_;
+};
+
+// Sends the window WM_NULL until stopped; the longest round trip.
+class stall_probe {
+public:
+    explicit stall_probe(HWND window)
+        : thread_([this, window] {
+              while (!stop_) {
+                  const double start = now_ms();
+                  DWORD_PTR result = 0;
+                  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, give_up_ms, &result);
+                  const double took = now_ms() - start;
+                  if (took > longest_) longest_ = took;
+                  Sleep(2);
+              }
+          })
+    {}
+    ~stall_probe() { stop(); }
+    double stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return longest_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> longest_{0};
+    std::thread thread_;
+};
+
+struct page_sample {
+    double show_ms = -1;
+    double stall_ms = 0;
+    double memory_kib = 0;         // growth while the threats came
+    double presses_memory_kib = 0; // growth over the 200 presses
+};
+
+struct reference_sample {
+    double show_ms = -1;
+    double memory_kib = 0;
+};
+
+void fire(const standins::engine::tests::engine_host& engine, const std::vector<std::wstring>& words)
+{
+    std::vector<std::wstring> command{L"fire"};
+    command.insert(command.end(), words.begin(), words.end());
+    engine.control(command);
+}
+
+bool report_shows(HWND view, int count)
+{
+    std::wstring text;
+    return qlhtml_test::drawn_text(view, L"#summary-report-header-description", text) &&
+           text == std::to_wstring(count);
+}
+
+bool run_page(const standins::engine::tests::engine_host& engine, int count, page_sample& s)
+{
+    const auto& e = tray_test::anti_virus();
+    // A tray the last run started quits as a user would end it (a killed one keeps Wine busy).
+    if (HWND tray = window_driver::find_window(e.window_class)) {
+        tray_test::tray_process quit(e.program, L"/quit");
+        quit.wait(give_up_ms);
+        window_driver::wait_until_gone(tray, give_up_ms);
+    }
+    tray_test::reset_user_state();
+    fire(engine, {L"state", L"1"});
+    const std::wstring program = e.program_folder + L"uihost.exe";
+    tray_test::tray_process host(program, L"CNPRO", std::map<std::wstring, std::wstring>{});
+    HWND view = ui_test::view_in_frame(host, e);
+    if (!view) return false;
+    ui_test::wait_for_document(view, [](const std::vector<qlhtml_test::dumped_element>& d) {
+        return qlhtml_test::find_by_id(d, L"navigation_panel") != nullptr;
+    });
+    if (!qlhtml_test::click(view, L"li[name=scan] > .tab")) return false;
+    fire(engine, {L"state", L"3"});
+    Sleep(500);
+    const double before = tray_test::private_memory_kib(program);
+    {
+        stall_probe probe(view);
+        const double start = now_ms();
+        fire(engine, {L"infections", std::to_wstring(count)});
+        fire(engine, {L"state", L"6"});
+        while (!report_shows(view, count)) {
+            if (now_ms() - start > give_up_ms || !host.running()) return false;
+            Sleep(20);
+        }
+        s.show_ms = now_ms() - start;
+        s.stall_ms = probe.stop();
+    }
+    const double after = tray_test::private_memory_kib(program);
+    s.memory_kib = after - before;
+
+    // The report's list, focused by a click on its first row, then the presses.
+    if (!qlhtml_test::click(view, L"#summary-report-table .row")) return false;
+    const double before_presses = tray_test::private_memory_kib(program);
+    for (int i = 0; i < 200; ++i)
+        if (!qlhtml_test::send_key(view, L"", i < 100 ? VK_NEXT : VK_PRIOR)) return false;
+    s.presses_memory_kib = tray_test::private_memory_kib(program) - before_presses;
+    fire(engine, {L"state", L"1"});
+    return ui_test::close_host(host) == 0;
+}
+
+bool run_reference(const standins::engine::tests::engine_host& engine, int count, reference_sample& s)
+{
+    const double before = tray_test::private_memory_kib(test_support::module_path());
+    threat_counter counter(static_cast<size_t>(count));
+    av::engine_ptr client(new av::engine(&counter));
+    if (!engine.wait_for_clients(1)) return false;
+    Sleep(500); // the first data
+    const double start = now_ms();
+    fire(engine, {L"infections", std::to_wstring(count)});
+    fire(engine, {L"state", L"6"});
+    if (!counter.wait(give_up_ms)) return false;
+    s.show_ms = counter.done_at - start;
+    s.memory_kib = tray_test::private_memory_kib(test_support::module_path()) - before;
+    fire(engine, {L"state", L"1"});
+    return true;
+}
+
+template <class Sample>
+test_support::spread spread_of(const std::vector<Sample>& samples, double Sample::*field)
+{
+    std::vector<double> values;
+    for (const auto& s : samples) values.push_back(s.*field);
+    return test_support::spread_of(values);
+}
+
+void print(const char* what, const test_support::spread& v, const char* unit)
+{
+    std::printf("  %-40s min %10.1f  median %10.1f  max %10.1f %s\n", what, v.min, v.median, v.max, unit);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    config::init_module(GetModuleHandleW(nullptr));
+    const int largest = argc > 1 ? _wtoi(argv[1]) : 100000;
+    standins::engine::tests::engine_host engine;
+    std::printf("threat list: threats fired by the engine host, then a finished scan\n");
+    for (int count : {1000, 10000, 100000}) {
+        if (count > largest) break;
+        const int runs = count >= 100000 ? 3 : 5;
+        std::vector<page_sample> pages;
+        std::vector<reference_sample> references;
+        for (int run = 0; run < runs; ++run) {
+            reference_sample r;
+            page_sample p;
+            if (!run_reference(engine, count, r) || !run_page(engine, count, p)) {
+                std::printf("a run with %d threats failed\n", count);
+                return 1;
+            }
+            references.push_back(r);
+            pages.push_back(p);
+        }
+        const test_support::spread page_show = spread_of(pages, &page_sample::show_ms);
+        const test_support::spread client_show = spread_of(references, &reference_sample::show_ms);
+        const test_support::spread page_memory = spread_of(pages, &page_sample::memory_kib);
+        const test_support::spread client_memory = spread_of(references, &reference_sample::memory_kib);
+        std::printf("%d threats, %d runs\n", count, runs);
+        print("page: time to show", page_show, "ms");
+        print("engine client alone: all arrived", client_show, "ms");
+        print("page: longest GUI stall", spread_of(pages, &page_sample::stall_ms), "ms");
+        print("page: memory growth", page_memory, "KiB");
+        print("engine client alone: memory holding them", client_memory, "KiB");
+        print("page: memory after 200 page presses", spread_of(pages, &page_sample::presses_memory_kib),
+              "KiB");
+        std::printf("  ratio page / client: time min %.2f median %.2f max %.2f; memory median %.2f\n",
+                    client_show.min > 0 ? page_show.min / client_show.min : 0.0,
+                    client_show.median > 0 ? page_show.median / client_show.median : 0.0,
+                    client_show.max > 0 ? page_show.max / client_show.max : 0.0,
+                    client_memory.median > 0 ? page_memory.median / client_memory.median : 0.0);
+    }
+    tray_test::reset_user_state();
+    return 0;
+}
