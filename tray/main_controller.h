@@ -182,6 +182,8 @@ private:
     void start_tray_scan(const std::vector<std::wstring>& paths, bool detect_spyware);
     // Releases the inserted-devices mutex when this tray holds it; errors are logged.
     void release_inserted_devices_mutex();
+    // Empties the inserted drives; the paths ("E:\\") of those still there to scan.
+    std::vector<std::wstring> take_inserted_drives();
     static void on_settings_file_changed(const replay::watched_file& file, void* self);
     void open_user_interface();
     // The first source of that name whose file is readable, newer than the installed

@@ -20,6 +20,26 @@ bool scanning(int engine_state)
     return engine_state == av::scanning_memory || engine_state == av::scanning_files;
 }
 
+// Any process can announce an arrival: only a drive that is there, of a kind the
+// product offers to scan (the custom scan's drives: network drives only when they are
+// to be scanned), is queued and scanned.
+bool drive_to_offer(const std::wstring& letter)
+{
+    if (letter.size() != 1 || letter[0] < L'A' || letter[0] > L'Z') return false;
+    if (!(GetLogicalDrives() & (1u << (letter[0] - L'A')))) return false;
+    switch (GetDriveTypeW((letter + L":\\").c_str())) {
+    case DRIVE_REMOVABLE:
+    case DRIVE_FIXED:
+    case DRIVE_CDROM:
+    case DRIVE_RAMDISK:
+        return true;
+    case DRIVE_REMOTE:
+        return config::product(config::product_cfg_path()).scan_network_drives();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // Both editions' trays see every arrival; the one that holds the inserted-devices mutex
@@ -32,6 +52,11 @@ void main_controller::on_drive_inserted(const std::wstring& letter)
     }
     if (config::product(config::product_cfg_path()).game_mode()) {
         replay::log_info("Device inserted: game mode");
+        return;
+    }
+    if (!drive_to_offer(letter)) {
+        replay::log_info_w(L"Device inserted: drive %s: is not there or not a drive to scan, ignored",
+                           letter.c_str());
         return;
     }
     if (!holds_inserted_devices_mutex_) {
@@ -54,6 +79,25 @@ void main_controller::on_drive_inserted(const std::wstring& letter)
     // A balloon that could not be shown is tried again at the next arrival.
     balloon_shown_ = show_balloon(translator_.translate(L"NEW_MEDIA_INSERTED_TITLE"),
                                   translator_.translate(L"NEW_MEDIA_INSERTED_TEXT"), balloon_information);
+}
+
+std::vector<std::wstring> main_controller::take_inserted_drives()
+{
+    std::list<std::wstring> letters;
+    {
+        replay::scope guard(drives_lock_);
+        letters.swap(inserted_drives_);
+    }
+    // Checked again: a drive may have gone, or changed, since it was offered.
+    std::vector<std::wstring> paths;
+    for (const auto& letter : letters) {
+        if (drive_to_offer(letter))
+            paths.push_back(letter + L":\\");
+        else
+            replay::log_info_w(L"Tray clicked: drive %s: is gone or not a drive to scan, not scanned",
+                               letter.c_str());
+    }
+    return paths;
 }
 
 void main_controller::on_drive_removed(const std::wstring& letter)

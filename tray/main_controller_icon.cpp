@@ -240,16 +240,11 @@ void main_controller::on_balloon_click()
         open_installer_package(package);
         return;
     }
-    std::vector<std::wstring> paths;
-    {
-        replay::scope guard(drives_lock_);
-        for (const auto& letter : inserted_drives_) paths.push_back(letter + L":\\");
-        inserted_drives_.clear();
-    }
-    if (paths.empty()) return;
+    const std::vector<std::wstring> paths = take_inserted_drives();
     // Nothing is queued any more: the other edition's tray may take the next arrival,
     // also when the scan cannot be started.
     release_inserted_devices_mutex();
+    if (paths.empty()) return;
     std::wstring joined;
     for (const auto& path : paths) joined += (joined.empty() ? L"" : L" ") + path;
     replay::log_info_w(L"Tray clicked: scanning %s", joined.c_str());

@@ -108,6 +108,10 @@ bool product::auto_quarantine()
 {
     return get(*this, &spyware_impl::m_auto_quarantine) != 0;
 }
+bool product::scan_network_drives()
+{
+    return get(*this, &spyware_impl::m_scan_network_drives) != 0;
+}
 
 void product::set_language(const std::wstring& language)
 {

@@ -26,6 +26,7 @@ public:
     bool toolkit_messaging_enabled();
     bool game_mode();
     bool auto_quarantine();
+    bool scan_network_drives();
 
     void set_language(const std::wstring& language);
     void set_drives_to_scan(const std::wstring& drives);

@@ -101,6 +101,45 @@ TEST_F(outside_input, a_posted_menu_command_chooses_no_entry)
     expect_alive_and_quit();
 }
 
+// A forged arrival and a forged click on the balloon: only a drive that is there, of a
+// kind the product scans, is queued, and it is checked again when the click comes.
+TEST_F(outside_input, a_forged_drive_arrival_and_balloon_click_scan_no_drive_that_is_not_to_be_scanned)
+{
+    // Y: is a network drive (run_installed --network-drive); network drives are scanned
+    // when product.cfg says so, and the test takes that back before the click.
+    ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, "m_scan_network_drives = 1\n"));
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    struct forged {
+        char letter;
+        std::string logged;
+    };
+    const forged arrivals[] = {
+        {'Q', "Device inserted: drive Q: is not there or not a drive to scan, ignored"},
+        {'Y', "Device inserted: queueing drive Y:"},
+    };
+    for (const auto& a : arrivals) {
+        ASSERT_TRUE(window_driver::send_volume_change(window_, window_driver::volume_change::arrival,
+                                                      1u << (a.letter - 'A'), long_wait));
+        EXPECT_TRUE(tray_test::has_log_line(log(), a.logged)) << a.logged << "\n"
+                                                              << tray_test::log_dump(log());
+    }
+    ASSERT_EQ(0, tray_test::write_settings({L"product", L"cnpro"}, "m_scan_network_drives = 0\n"));
+    ASSERT_TRUE(tray_test::post_icon_notification(icon_, 0x405)); // NIN_BALLOONUSERCLICK
+    ASSERT_TRUE(tray_test::wait_for_log_line(
+        log(), "Tray clicked: drive Y: is gone or not a drive to scan, not scanned"))
+        << tray_test::log_dump(log());
+    // Not even an empty scan, and the other edition's tray may take the next arrival.
+    ASSERT_TRUE(tray_test::sync_with_engine(*engine_, anti_virus())) << tray_test::log_dump(log());
+    EXPECT_EQ(0u, user_engine_calls()) << engine_->trace_file_text();
+    HANDLE device_mutex =
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"Global\\cn_kst_inserted_devices_popup_mutex");
+    ASSERT_NE(nullptr, device_mutex);
+    EXPECT_NE(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(device_mutex, 0));
+    ReleaseMutex(device_mutex);
+    CloseHandle(device_mutex);
+    expect_alive_and_quit();
+}
+
 TEST_F(outside_input, a_posted_action_message_carries_nothing_the_tray_would_run)
 {
     ASSERT_NO_FATAL_FAILURE(start());
