@@ -13,9 +13,9 @@ struct local_free {
     void operator()(void* p) const { LocalFree(p); }
 };
 
-// Everyone may wait on and release the mutex; full control stays with its creator,
-// the system account and administrators.
-std::unique_ptr<void, local_free> make_security_descriptor()
+// Full control for its creator, the system account and administrators; every other
+// user may wait on and release the mutex only when it is shared with every user.
+std::unique_ptr<void, local_free> make_security_descriptor(real_mutex::sharing who)
 {
     std::string creator;
     HANDLE token = nullptr;
@@ -31,9 +31,12 @@ std::unique_ptr<void, local_free> make_security_descriptor()
         }
         CloseHandle(token);
     }
+    // Without the creator's identity the system's default gives the creator access.
+    if (creator.empty() && who == real_mutex::sharing::own_user) return nullptr;
     std::string sddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)";
     if (!creator.empty()) sddl += "(A;;GA;;;" + creator + ")";
-    sddl += "(A;;0x00100001;;;WD)"; // SYNCHRONIZE | MUTEX_MODIFY_STATE
+    if (who == real_mutex::sharing::every_user)
+        sddl += "(A;;0x00100001;;;WD)"; // SYNCHRONIZE | MUTEX_MODIFY_STATE
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         return nullptr;
@@ -47,10 +50,11 @@ std::string real_mutex::kernel_name(const std::string& name)
     return name.find('\\') == std::string::npos ? "Global\\" + name : name;
 }
 
-real_mutex::real_mutex(const std::string& name)
+real_mutex::real_mutex(const std::string& name, sharing who, DWORD lock_timeout_ms)
+    : name_(kernel_name(name)), lock_timeout_ms_(lock_timeout_ms)
 {
-    const std::string full = kernel_name(name);
-    auto sd = make_security_descriptor();
+    const std::string& full = name_;
+    auto sd = make_security_descriptor(who);
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
     handle_ = CreateMutexA(sd ? &sa : nullptr, FALSE, full.c_str());
     if (!handle_) {
@@ -66,8 +70,12 @@ real_mutex::~real_mutex()
 
 void real_mutex::lock()
 {
-    if (WaitForSingleObject(handle_, INFINITE) == WAIT_FAILED)
+    const DWORD result = WaitForSingleObject(handle_, lock_timeout_ms_);
+    if (result == WAIT_FAILED)
         throw exception("WaitForSingleObject returned 0x%08x", static_cast<unsigned>(GetLastError()));
+    if (result == WAIT_TIMEOUT)
+        throw exception("%s is held by another process: not taken within %u ms", name_.c_str(),
+                        static_cast<unsigned>(lock_timeout_ms_));
 }
 
 bool real_mutex::try_lock()

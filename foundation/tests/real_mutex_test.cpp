@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/mutex_security.h"
 
 namespace {
 
@@ -88,6 +89,42 @@ TEST(real_mutex, another_process_shares_it_and_an_abandoned_one_can_be_taken)
     mine.unlock();
     replay::scope guard(mine);
     SUCCEED();
+}
+
+TEST(real_mutex, a_mutex_of_the_own_user_grants_other_users_nothing)
+{
+    const struct {
+        replay::real_mutex::sharing who;
+        bool everyone;
+    } cases[] = {{replay::real_mutex::sharing::every_user, true},
+                 {replay::real_mutex::sharing::own_user, false}};
+    for (const auto& c : cases) {
+        const std::string name = unique_name("sharing");
+        replay::real_mutex m(name, c.who);
+        EXPECT_EQ(c.everyone, test_support::everyone_may_take_mutex("Global\\" + name))
+            << static_cast<int>(c.who);
+        replay::scope guard(m); // its own user takes it
+    }
+}
+
+TEST(real_mutex, a_bounded_lock_held_elsewhere_fails_naming_the_mutex_and_takes_it_when_free)
+{
+    const std::string name = unique_name("bounded");
+    const std::wstring held = widen(unique_name("held")), release = widen(unique_name("release"));
+    replay::checked_handle held_event(CreateEventW(nullptr, TRUE, FALSE, held.c_str()));
+    replay::checked_handle release_event(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
+    replay::real_mutex mine(name, replay::real_mutex::sharing::own_user, 300);
+    test_support::child_process holder("hold_mutex", {widen(name), held, release});
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held_event, 30000));
+    try {
+        mine.lock();
+        FAIL() << "expected an error";
+    } catch (const replay::exception& e) {
+        EXPECT_EQ("Global\\" + name + " is held by another process: not taken within 300 ms", e.message());
+    }
+    SetEvent(release_event);
+    EXPECT_EQ(0, holder.wait());
+    replay::scope guard(mine);
 }
 
 TEST(real_mutex, name_taken_by_another_kind_of_object_reports_open_mutex)

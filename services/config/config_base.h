@@ -14,8 +14,17 @@ template <class Record> class update_scope;
 
 template <class Record> class config_base {
 public:
-    // The record starts with its defaults; the file is not read here.
-    explicit config_base(const std::wstring& path) : path_(path), file_mutex_(mutex_name_for(path)) {}
+    // At most this long a settings access waits for another process's: the user's
+    // threads, the GUI threads among them, are not stopped by whoever holds the mutex;
+    // a time-out fails the access as any other settings error.
+    static constexpr DWORD lock_timeout_ms = 3000;
+
+    // The record starts with its defaults; the file is not read here. A per-user file's
+    // mutex is not shared with other users.
+    explicit config_base(const std::wstring& path,
+                         replay::real_mutex::sharing who = replay::real_mutex::sharing::every_user)
+        : path_(path), file_mutex_(mutex_name_for(path), who, lock_timeout_ms)
+    {}
     virtual ~config_base() = default;
     config_base(const config_base&) = delete;
     config_base& operator=(const config_base&) = delete;

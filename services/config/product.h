@@ -12,7 +12,9 @@ namespace config {
 
 class product : public config_base<spyware_impl> {
 public:
-    explicit product(const std::wstring& path) : config_base<spyware_impl>(path) {}
+    explicit product(const std::wstring& path)
+        : config_base<spyware_impl>(path, replay::real_mutex::sharing::own_user)
+    {}
 
     // Never fails for an unreadable product file: the record keeps what it held (the
     // defaults for a new object) and the unreadable file is kept aside as "<path>.bad".

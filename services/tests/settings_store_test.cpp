@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/exception_message.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/mutex_security.h"
 #include "replay/checked_handle.h"
 #include "replay/exception.h"
 #include "replay/log.h"
@@ -467,6 +469,55 @@ TEST(settings_store, another_process_waits_for_a_scope_and_both_changes_survive)
     config::read_file(path, result);
     EXPECT_EQ(L"from child", result.m_partner_id);
     EXPECT_EQ(L"from parent", result.m_version);
+}
+
+TEST(settings_store, a_scope_held_elsewhere_too_long_fails_and_changes_nothing)
+{
+    test_support::temp_folder folder;
+    const std::wstring path = folder.file(L"suite.cfg");
+    config::save_file(path, config::suite_impl());
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+    const std::wstring held_name = L"settings-held-long-" + tag,
+                       release_name = L"settings-release-long-" + tag;
+    replay::checked_handle held(CreateEventW(nullptr, TRUE, FALSE, held_name.c_str()));
+    replay::checked_handle release(CreateEventW(nullptr, TRUE, FALSE, release_name.c_str()));
+    test_support::child_process child("hold_suite_scope", {path, held_name, release_name});
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 60000));
+
+    config::suite object(path);
+    EXPECT_EQ("Global\\" + config::mutex_name_for(path) +
+                  " is held by another process: not taken within 3000 ms",
+              test_support::message_of([&] {
+                  config::update_scope<config::suite_impl> scope(object);
+                  scope.data().m_version = L"from parent";
+                  scope.commit();
+              }));
+    SetEvent(release);
+    EXPECT_EQ(0, child.wait());
+    config::suite_impl result;
+    config::read_file(path, result);
+    EXPECT_EQ(L"from child", result.m_partner_id);
+    EXPECT_NE(L"from parent", result.m_version);
+}
+
+TEST_F(own_edition, the_users_own_settings_mutex_is_not_shared_with_other_users)
+{
+    const struct {
+        std::wstring path;
+        bool everyone;
+    } cases[] = {{config::product_cfg_path(), false}, {config::suite_cfg_path(), true}};
+    for (const auto& c : cases) {
+        // The mutex lives as long as an object of the file does.
+        std::unique_ptr<config::product> product;
+        std::unique_ptr<config::suite> suite;
+        if (c.everyone)
+            suite = std::make_unique<config::suite>(c.path);
+        else
+            product = std::make_unique<config::product>(c.path);
+        EXPECT_EQ(c.everyone,
+                  test_support::everyone_may_take_mutex("Global\\" + config::mutex_name_for(c.path)))
+            << config::mutex_name_for(c.path);
+    }
 }
 
 // Records its own command line into the file named by the environment.

@@ -2,6 +2,8 @@
 // or send its windows any message, among them the registered action message and any
 // command line through WM_COPYDATA. The tray must neither crash nor lose its log over
 // it, must change nothing it was not asked to by its user, and must go on taking commands.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +21,15 @@ using tray_test::anti_virus;
 using tray_test::tray_process;
 
 constexpr DWORD long_wait = 60000;
+
+// The kernel name of a settings file's mutex, as every product process builds it.
+std::string settings_mutex_name(const std::wstring& path)
+{
+    std::string name = tray_test::utf8(path);
+    for (char& c : name)
+        if (c == '\\') c = '*';
+    return "Global\\" + name;
+}
 
 class outside_input : public ::testing::Test {
 protected:
@@ -138,6 +149,41 @@ TEST_F(outside_input, a_forged_drive_arrival_and_balloon_click_scan_no_drive_tha
     ReleaseMutex(device_mutex);
     CloseHandle(device_mutex);
     expect_alive_and_quit();
+}
+
+// A process that makes the name of the user's settings mutex first and holds it, or
+// makes it with a DACL that lets nobody in: the settings access the tray's GUI thread
+// makes fails with an error in the log instead of waiting for good.
+TEST_F(outside_input, a_squatted_settings_mutex_costs_a_logged_error_not_a_frozen_tray)
+{
+    const std::string product_mutex = settings_mutex_name(anti_virus().user_folder + L"product.cfg");
+    SECURITY_DESCRIPTOR nobody;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty;
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof(empty), ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES locked_out{sizeof(locked_out), &nobody, FALSE};
+    const struct {
+        SECURITY_ATTRIBUTES* security;
+        std::string logged;
+    } cases[] = {
+        {nullptr, "Tray window: exception: [" + product_mutex + " is held by another process"},
+        {&locked_out, "Tray window: exception: [OpenMutex returned 0x00000005]"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        HANDLE squatted = CreateMutexA(c.security, TRUE, product_mutex.c_str());
+        ASSERT_NE(nullptr, squatted);
+        // "/translate" reads product.cfg on the tray's GUI thread.
+        tray_process second(anti_virus().program, L"/translate");
+        EXPECT_EQ(0, second.wait(long_wait));
+        EXPECT_TRUE(tray_test::wait_for_log_line_starting(log(), c.logged)) << c.logged << "\n"
+                                                                            << tray_test::log_dump(log());
+        ReleaseMutex(squatted);
+        CloseHandle(squatted);
+        expect_alive_and_quit();
+        tray_test::reset_user_state();
+    }
 }
 
 TEST_F(outside_input, a_posted_action_message_carries_nothing_the_tray_would_run)
