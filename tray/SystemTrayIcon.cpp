@@ -177,8 +177,8 @@ bool SystemTrayIcon::showBalloonTip(const std::wstring& title, const std::wstrin
     balloon.uTimeout = timeout_ms;
     balloon.dwInfoFlags = flags;
     // Nothing can read a balloon back, so the log keeps what the shell was given.
-    replay::log_info_w(L"Balloon: [%s] [%s]", util::escape_control_characters_w(balloon.szInfoTitle).c_str(),
-                       util::escape_control_characters_w(balloon.szInfo).c_str());
+    replay::log_info_w(L"Balloon: [%s] [%s]", util::loggable_w(balloon.szInfoTitle).c_str(),
+                       util::loggable_w(balloon.szInfo).c_str());
     return notify(NIM_MODIFY, balloon, "showBalloonTip");
 }
 

@@ -78,6 +78,10 @@ public:
     static constexpr UINT_PTR scan_queue_timer = 2; // only while "/scan" paths wait
     static constexpr UINT scan_queue_interval_ms = 1000;
     static constexpr UINT_PTR bound_call_timer = 3;
+    // "TaskbarCreated" re-adds the icon this long after it came; the ones that come
+    // meanwhile add nothing more.
+    static constexpr UINT_PTR icon_re_add_timer = 4;
+    static constexpr UINT icon_re_add_delay_ms = 250;
 
     // Builds everything and runs the message loop; returns when it ends, or at once
     // when the initial command line is "/quit" or "/msg".
@@ -168,6 +172,8 @@ private:
 
     void build(HINSTANCE instance);
     void create_tray_icon();
+    void on_taskbar_created();
+    void re_add_tray_icon();
     void drain_bound_calls();
     void run_posted_actions();
     void release_posted_actions();
@@ -227,6 +233,8 @@ private:
     bool menu_shown_ = false; // the menu's own message loop runs
     // An icon replaced while the menu it opened was shown; it goes when the menu closes.
     std::unique_ptr<tarnwick_tray_icon> retired_tray_icon_;
+    bool icon_re_add_pending_ = false; // set when the timer is armed, taken by its tick
+    ULONGLONG icon_re_add_armed_at_ = 0;
     std::wstring last_icon_state_; // as last logged
     std::set<std::wstring> scan_path_queue_;
     replay::stopwatch last_scan_command_;

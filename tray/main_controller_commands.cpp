@@ -52,23 +52,6 @@ std::wstring trimmed(const std::wstring& text, const wchar_t* characters)
 
 const wchar_t* const blanks = L" \t\r\n";
 
-// At most this many characters of a command are logged: any process can send one, and a
-// huge line would empty the size-limited log at once.
-constexpr size_t logged_command_length = 1024;
-
-// Outside text as its log lines show it: control characters escaped, so that it cannot
-// forge or cut a line, and at most its first logged_command_length characters followed by
-// " ... (N characters)".
-std::wstring loggable(const std::wstring& text)
-{
-    if (text.size() <= logged_command_length) return util::escape_control_characters_w(text);
-    size_t length = logged_command_length;
-    // A surrogate pair is never cut in two.
-    if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
-    return util::escape_control_characters_w(text.substr(0, length)) + L" ... (" +
-           std::to_wstring(text.size()) + L" characters)";
-}
-
 } // namespace
 
 // "/product_update" and "/defs_update".
@@ -121,7 +104,7 @@ private:
 bool main_controller::perform_command(const std::wstring& command_line)
 {
     if (command_line.empty()) return false;
-    log_detail_w(L"processing command line: %s", loggable(command_line).c_str());
+    log_detail_w(L"processing command line: %s", util::loggable_w(command_line).c_str());
     const std::wstring word = util::to_lower_w(first_word(command_line));
     if (word == L"/product_update") {
         schedule_action(action_ptr(new UpdateAction(UpdateAction::target::product)));
@@ -164,7 +147,7 @@ bool main_controller::perform_command(const std::wstring& command_line)
     } else if (word == L"/attach_deleted") {
         schedule_action(action_ptr(new MailAttachmentDeletedAction(command_line)));
     } else {
-        replay::log_info_w(L"specified command is not recognized: %s", loggable(word).c_str());
+        replay::log_info_w(L"specified command is not recognized: %s", util::loggable_w(word).c_str());
     }
     return false;
 }
@@ -174,8 +157,8 @@ void main_controller::on_attach_deleted(const std::wstring& command_line)
 {
     const std::wstring word = first_word(command_line);
     if (word != L"/attach_deleted") {
-        replay::log_error_w(L"Unexpected command <%s> in on_attach_deleted(%s)", loggable(word).c_str(),
-                            loggable(command_line).c_str());
+        replay::log_error_w(L"Unexpected command <%s> in on_attach_deleted(%s)",
+                            util::loggable_w(word).c_str(), util::loggable_w(command_line).c_str());
         return;
     }
     const std::wstring payload = trimmed(rest_of_line(command_line), blanks);
@@ -183,23 +166,23 @@ void main_controller::on_attach_deleted(const std::wstring& command_line)
     const pugi::xml_parse_result parsed = document.load_buffer(
         payload.data(), payload.size() * sizeof(wchar_t), pugi::parse_default, pugi::encoding_utf16_le);
     if (!parsed) {
-        replay::log_error_w(L"Failed to parse xml <%s>", loggable(payload).c_str());
+        replay::log_error_w(L"Failed to parse xml <%s>", util::loggable_w(payload).c_str());
         return;
     }
     pugi::xml_node file;
     if (!xml::select_node(document, L"/r/file", file)) {
-        replay::log_error_w(L"Failed to find <file> node in <%s>", loggable(payload).c_str());
+        replay::log_error_w(L"Failed to find <file> node in <%s>", util::loggable_w(payload).c_str());
         return;
     }
     pugi::xml_node infection;
     if (!xml::select_node(document, L"/r/infection", infection)) {
-        replay::log_error_w(L"Failed to find <infection> node in <%s>", loggable(payload).c_str());
+        replay::log_error_w(L"Failed to find <infection> node in <%s>", util::loggable_w(payload).c_str());
         return;
     }
     const std::wstring file_name = xml::node_text(file);
     const std::wstring infection_name = xml::node_text(infection);
-    replay::log_info_w(L"File name: <%s>, infection name: <%s>", loggable(file_name).c_str(),
-                       loggable(infection_name).c_str());
+    replay::log_info_w(L"File name: <%s>, infection name: <%s>", util::loggable_w(file_name).c_str(),
+                       util::loggable_w(infection_name).c_str());
 
     const std::wstring title = translator_.translate(L"MAIL_INFECTED");
     const std::wstring text = translator_.translate(L"MAIL_FOREHEAD_WARNING") + L" " + file_name + L" " +

@@ -141,8 +141,7 @@ void main_controller::process_scan_files_queue()
     if (last_scan_command_.elapsed_ms() < scan_gathering_ms) return;
     const std::vector<std::wstring> paths(scan_path_queue_.begin(), scan_path_queue_.end());
     std::wstring listed;
-    for (const auto& path : paths)
-        listed += (listed.empty() ? L"" : L"\n") + util::escape_control_characters_w(path);
+    for (const auto& path : paths) listed += (listed.empty() ? L"" : L"\n") + util::loggable_w(path);
     if (!scan_refusal_logged_) replay::log_info_w(L"Processing scan files queue:\n\n%s", listed.c_str());
 
     if (scanning(engine_state_)) {

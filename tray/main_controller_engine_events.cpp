@@ -116,7 +116,7 @@ bool scan_covers_system_drive(const av::scan_settings& settings)
     for (const auto& path : settings.paths) {
         if (util::to_lower_w(path.substr(0, path.find(L'\\'))) != drive) continue;
         replay::log_info_w(L"Drives to scan: %s.System drive %s has been scanned",
-                           util::escape_control_characters_w(path).c_str(), drive.c_str());
+                           util::loggable_w(path).c_str(), drive.c_str());
         return true;
     }
     return false;
@@ -191,7 +191,9 @@ void main_controller::on_schedule_settings_changed(const av::schedule_settings& 
 
 void main_controller::on_write_to_log(const std::wstring& text)
 {
-    push_bound_call([text] { replay::global_log_write_w(0, text); });
+    // The engine client's line: each outside text in it is cut already; the line is kept
+    // one line.
+    push_bound_call([text] { replay::global_log_write_w(0, util::escape_control_characters_w(text)); });
 }
 
 // Both editions' trays hear what the shared engine does; with both installed the
@@ -268,8 +270,7 @@ void main_controller::handle_engine_settings(const av::engine_settings& settings
 {
     replay::log_info("Engine settings changed, v: %d, s: %d", settings.detect_viruses ? 1 : 0,
                      settings.detect_spyware ? 1 : 0);
-    replay::log_info_w(L"update url: %s",
-                       util::escape_control_characters_w(settings.upd_s.update_url).c_str());
+    replay::log_info_w(L"update url: %s", util::loggable_w(settings.upd_s.update_url).c_str());
     update_icon_state();
     if (definitions_applied_pending_) {
         definitions_applied_pending_ = false;
@@ -306,8 +307,7 @@ void main_controller::handle_ap_state(bool on)
 void main_controller::handle_ap_infection(const av::infection& found)
 {
     log_detail_w(L"infection found: %s, name: %s, object: %s", infection_kind_name(found.kind),
-                 util::escape_control_characters_w(found.name).c_str(),
-                 util::escape_control_characters_w(found.object).c_str());
+                 util::loggable_w(found.name).c_str(), util::loggable_w(found.object).c_str());
     config::product product(config::product_cfg_path());
     if (product.game_mode() || product.auto_quarantine()) return;
     // Both editions' trays hear of every threat: with both installed each kind is shown

@@ -46,7 +46,7 @@ const char* const not_in_quarantine = "not_in_quarantine";
 // Paths and names come from outside: logged with their control characters escaped.
 std::wstring shown(const std::wstring& text)
 {
-    return util::escape_control_characters_w(text);
+    return util::loggable_w(text);
 }
 
 } // namespace

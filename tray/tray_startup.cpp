@@ -31,7 +31,7 @@ void attach_log_files()
         // The file sink below names the problem when the folder is unusable.
     }
     replay::add_global_log_listener(
-        std::make_unique<replay::log::file>(folder + L"\\Tray", main_log_max_size, 0).release());
+        std::make_unique<replay::log::file>(folder + L"\\Tray", main_log_max_size, 1).release());
 
     const std::wstring extra = util::environment_value(L"KST_TRAY_LOG_FILE");
     if (extra.empty()) return;

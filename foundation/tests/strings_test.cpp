@@ -70,3 +70,25 @@ TEST(strings, control_characters_are_escaped_for_one_log_line)
     };
     for (const auto& row : rows) EXPECT_EQ(row.out, util::escape_control_characters_w(row.in));
 }
+
+TEST(strings, outside_text_for_the_log_is_cut_after_1024_characters_and_escaped)
+{
+    const std::wstring long_line = std::wstring(1023, L'a') + L"\r\nforged";
+    const struct {
+        std::wstring in, out;
+    } rows[] = {
+        {std::wstring(1024, L'a'), std::wstring(1024, L'a')},
+        {std::wstring(1024, L'\n'),
+         [] {
+             std::wstring escaped;
+             for (int i = 0; i < 1024; ++i) escaped += L"\\n";
+             return escaped;
+         }()},
+        {long_line, std::wstring(1023, L'a') + L"\\r ... (1031 characters)"},
+        // The pair that the limit would split is left out whole.
+        {std::wstring(1023, L'a') + L"\xD83D\xDE00"
+                                    L"b",
+         std::wstring(1023, L'a') + L" ... (1026 characters)"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.out, util::loggable_w(row.in));
+}

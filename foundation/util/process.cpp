@@ -44,7 +44,7 @@ std::pair<std::wstring, std::wstring> split_command_line(const std::wstring& com
 bool run_command_line(const std::wstring& command_line)
 {
     // Arguments may carry outside text: one line of the log, as text.
-    replay::log_info_w(L"Executing command: %s", escape_control_characters_w(command_line).c_str());
+    replay::log_info_w(L"Executing command: %s", loggable_w(command_line).c_str());
     launcher& start = current_launcher();
     if (start.create_process(command_line)) return true;
     DWORD error = GetLastError();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "replay/exception.h"
+#include "util/strings.h"
 
 namespace Dulmaric {
 
@@ -292,12 +293,22 @@ std::vector<av::quarantine_item> to_quarantine_items(const DULM_quarantine_item*
     return items;
 }
 
+namespace {
+
+// A text field of an engine record in a log line: the engine's text is outside text.
+std::wstring logged(const WCHAR* text)
+{
+    return util::loggable_w(to_text(text));
+}
+
+} // namespace
+
 std::wstring log_text(const DULM_engine_settings& r)
 {
     std::wstring t;
     t += L"engine_def_date: " + number(r.engine_def_date);
-    t += L" engine_def_version: " + to_text(r.engine_def_version);
-    t += L" engine_version: " + to_text(r.engine_version);
+    t += L" engine_def_version: " + logged(r.engine_def_version);
+    t += L" engine_version: " + logged(r.engine_version);
     t += L" detect_spyware: " + flag(r.detect_spyware);
     t += L" detect_viruses: " + flag(r.detect_viruses);
     t += L" use_exclusions: " + flag(r.use_exclusions);
@@ -310,12 +321,12 @@ std::wstring log_text(const DULM_engine_settings& r)
     t += L" ap_try_disinfect: " + flag(r.ap_try_disinfect);
     t += L" ap_detect_only: " + flag(r.ap_detect_only);
     t += L" upd_s.is_automatic: " + flag(r.is_automatic);
-    t += L" upd_s.proxy_host: " + to_text(r.proxy_host);
+    t += L" upd_s.proxy_host: " + logged(r.proxy_host);
     t += L" upd_s.proxy_port: " + number(r.proxy_port);
     t += L" upd_s.proxy_password: ";
     if (r.proxy_password && r.proxy_password[0]) t += password_mask;
-    t += L" upd_s.proxy_user: " + to_text(r.proxy_user);
-    t += L" upd_s.update_url: " + to_text(r.update_url);
+    t += L" upd_s.proxy_user: " + logged(r.proxy_user);
+    t += L" upd_s.update_url: " + logged(r.update_url);
     t += L" upd_s.use_proxy: " + flag(r.use_proxy);
     return t;
 }
@@ -324,7 +335,7 @@ std::wstring log_text(const DULM_scan_options& o)
 {
     std::wstring t;
     if (o.paths)
-        for (UINT32 i = 0; i < o.paths_count; ++i) t += to_text(o.paths[i]) + L"\r\n";
+        for (UINT32 i = 0; i < o.paths_count; ++i) t += logged(o.paths[i]) + L"\r\n";
     t += L"  scan_type         : " + number(o.scan_type) + L"\r\n";
     t += L"  scan_local_machine: " + number(o.scan_local_machine) + L"\r\n";
     t += L"  scan_memory       : " + number(o.scan_memory) + L"\r\n";

@@ -160,6 +160,26 @@ TEST(engine_records, settings_log_text_lists_the_fields_in_order_and_masks_the_p
     EXPECT_EQ(std::wstring::npos, text.find(L"EXE")) << "the lists are not written";
 }
 
+TEST(engine_records, texts_in_the_log_text_stay_on_one_line_and_are_cut)
+{
+    // A proxy host given to "/import" with a line break, a huge address, a path with one.
+    av::engine_settings s = sample_settings();
+    s.upd_s.proxy_host = L"proxy\r\n2026/01/01 00:00:00 !  forged";
+    s.upd_s.update_url = L"http://" + std::wstring(5000, L'u');
+    Dulmaric::engine_settings_record settings(s);
+    const std::wstring text = Dulmaric::log_text(*settings.get());
+    EXPECT_EQ(std::wstring::npos, text.find_first_of(L"\r\n")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"upd_s.proxy_host: proxy\\r\\n2026/01/01 00:00:00 !  forged "));
+    EXPECT_NE(std::wstring::npos, text.find(L"upd_s.update_url: http://" + std::wstring(1017, L'u') +
+                                            L" ... (5007 characters) upd_s.use_proxy: 1"))
+        << text;
+
+    av::scan_settings scan;
+    scan.paths = {L"C:\\a\nb"};
+    Dulmaric::scan_options_record options(scan);
+    EXPECT_EQ(0u, Dulmaric::log_text(*options.get()).find(L"C:\\a\\nb\r\n  scan_type"));
+}
+
 TEST(engine_records, schedule_goes_out_without_the_flags_the_engine_takes_from_its_settings)
 {
     av::schedule_settings s;

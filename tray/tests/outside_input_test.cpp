@@ -219,6 +219,24 @@ TEST_F(outside_input, a_huge_command_line_is_logged_shortened_and_the_log_keeps_
     expect_alive_and_quit();
 }
 
+TEST_F(outside_input, a_flood_of_large_commands_leaves_what_came_before_in_the_log_copy)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Each command is logged twice, shortened to about 1 KiB: 600 of them pass the
+    // log's 1 MiB limit once, not twice.
+    const std::wstring large = L"/" + std::wstring(4000, L'f');
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(window_driver::send_copydata(window_, large));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/msg"));
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), "processing command line: /msg"))
+        << tray_test::log_dump(log());
+    EXPECT_FALSE(tray_test::has_log_line(log(), "Tray application version: 7.5.149.2"));
+    const std::wstring copy =
+        log().substr(0, log().size() - std::wstring(L".log.txt").size()) + L".1.log.txt";
+    EXPECT_TRUE(tray_test::has_log_line(copy, "Tray application version: 7.5.149.2"))
+        << tray_test::log_dump(copy);
+    expect_alive_and_quit();
+}
+
 TEST_F(outside_input, control_characters_in_a_command_line_are_logged_escaped_and_whole)
 {
     ASSERT_NO_FATAL_FAILURE(start());

@@ -41,12 +41,6 @@ const char* state_name(av::engine_state state)
     }
 }
 
-// Texts that come from the engine, on one log line.
-std::wstring loggable(const std::wstring& text)
-{
-    return util::escape_control_characters_w(text);
-}
-
 } // namespace
 
 void main_view::on_engine_state_changed(av::engine_state state)
@@ -140,9 +134,9 @@ void main_view::on_engine_settings_changed(const av::engine_settings& settings)
     log_detail(util::format_wstring(L"engine settings changed: detect_spyware: %d detect_viruses %d",
                                     settings.detect_spyware ? 1 : 0, settings.detect_viruses ? 1 : 0));
     log_detail(util::format_wstring(L" use proxy: %d, proxy user: %s", update.use_proxy ? 1 : 0,
-                                    loggable(update.proxy_user).c_str()));
+                                    util::loggable_w(update.proxy_user).c_str()));
     log_detail(util::format_wstring(L" proxy host: %s, proxy type: %d (0-HTTP, 1-SOCKS), port: %d",
-                                    loggable(update.proxy_host).c_str(), update.proxy_type,
+                                    util::loggable_w(update.proxy_host).c_str(), update.proxy_type,
                                     static_cast<int>(update.proxy_port)));
     log_detail(util::format_wstring(L" proxy automatic: %d", update.is_automatic ? 1 : 0));
 
@@ -194,9 +188,11 @@ void main_view::on_schedule_settings_changed(const av::schedule_settings& schedu
     overview_page_->update_scan_dates(schedule);
 }
 
+// The engine client's line: each outside text in it is cut already; the line is kept
+// one line.
 void main_view::on_write_to_log(const std::wstring& text)
 {
-    replay::global_log_write_w(0, text);
+    replay::global_log_write_w(0, util::escape_control_characters_w(text));
 }
 
 } // namespace kst

@@ -227,4 +227,14 @@ std::wstring escape_control_characters_w(const std::wstring& text)
     return out;
 }
 
+std::wstring loggable_w(const std::wstring& text)
+{
+    if (text.size() <= max_logged_characters) return escape_control_characters_w(text);
+    size_t length = max_logged_characters;
+    // A surrogate pair is never cut in two.
+    if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+    return escape_control_characters_w(text.substr(0, length)) + L" ... (" + std::to_wstring(text.size()) +
+           L" characters)";
+}
+
 } // namespace util

@@ -41,4 +41,11 @@ std::wstring escape_html_w(const std::wstring& text);
 // line, cut it short nor turn the rest of it around.
 std::wstring escape_control_characters_w(const std::wstring& text);
 
+// At most this many characters of one outside text go into a log line.
+constexpr size_t max_logged_characters = 1024;
+// Outside text (a command, a path, an engine's text) as a log line shows it: escaped as
+// above and, when longer, its first max_logged_characters characters followed by
+// " ... (N characters)", so that no sender can empty a size-limited log with one line.
+std::wstring loggable_w(const std::wstring& text);
+
 } // namespace util
