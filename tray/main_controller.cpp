@@ -171,6 +171,31 @@ void main_controller::create_tray_icon()
     tray_icon_->show();
 }
 
+// Any process can post "TaskbarCreated", and each re-add costs a new icon window: one
+// re-add is pending at a time, so a flood of them cannot hold up what is queued behind.
+void main_controller::on_taskbar_created()
+{
+    if (icon_re_add_pending_) return;
+    icon_re_add_pending_ = true;
+    icon_re_add_armed_at_ = GetTickCount64();
+    if (!SetTimer(handle(), icon_re_add_timer, icon_re_add_delay_ms, nullptr)) re_add_tray_icon();
+}
+
+void main_controller::re_add_tray_icon()
+{
+    icon_re_add_pending_ = false;
+    replay::log_info("The notification area was re-created: the icon is added again");
+    // The shell restarted: the old icon is gone, a new one shows the current state.
+    // While the menu is shown, the window procedure of the icon that opened it is
+    // below on the stack: that icon goes when the menu closes.
+    if (menu_shown_ && !retired_tray_icon_)
+        retired_tray_icon_ = std::move(tray_icon_);
+    else
+        tray_icon_.reset();
+    create_tray_icon();
+    update_icon_state();
+}
+
 void main_controller::take(av::message_ptr message)
 {
     post_action(action_ptr(new av_engine_notification(std::move(message))));
@@ -302,16 +327,16 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
         } else if (message == WM_TIMER && wparam == bound_call_timer) {
             drain_bound_calls();
             return 0;
+        } else if (message == WM_TIMER && wparam == icon_re_add_timer) {
+            // Anyone can post the timer message: only a tick that comes when the re-add
+            // is due counts, so a forged one can neither hurry nor cancel it.
+            if (icon_re_add_pending_ && GetTickCount64() - icon_re_add_armed_at_ >= icon_re_add_delay_ms) {
+                KillTimer(handle(), icon_re_add_timer);
+                re_add_tray_icon();
+            }
+            return 0;
         } else if (taskbar_created_message && message == taskbar_created_message) {
-            // The shell restarted: the old icon is gone, a new one shows the current state.
-            // While the menu is shown, the window procedure of the icon that opened it is
-            // below on the stack: that icon goes when the menu closes.
-            if (menu_shown_ && !retired_tray_icon_)
-                retired_tray_icon_ = std::move(tray_icon_);
-            else
-                tray_icon_.reset();
-            create_tray_icon();
-            update_icon_state();
+            on_taskbar_created();
         } else if (tray_action_message && message == tray_action_message) {
             run_posted_actions(); // wparam and lparam mean nothing: anyone can post this
             return 0;

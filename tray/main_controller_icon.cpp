@@ -76,7 +76,7 @@ void main_controller::update_icon_state()
     tray_icon_->changeTip(tip);
 
     // Nothing can read the icon back, so the log keeps what the shell was given.
-    state += L", tip [" + util::loggable_w(tray_icon_->tip()) + L"]";
+    state += L", tip [" + util::escape_control_characters_w(tray_icon_->tip()) + L"]";
     if (state == last_icon_state_) return;
     last_icon_state_ = state;
     replay::log_info_w(L"Icon state: %s", state.c_str());

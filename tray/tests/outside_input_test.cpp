@@ -186,6 +186,30 @@ TEST_F(outside_input, a_squatted_settings_mutex_costs_a_logged_error_not_a_froze
     }
 }
 
+TEST_F(outside_input, a_flood_of_taskbar_created_re_adds_the_icon_once_and_holds_up_nothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const std::string re_added = "The notification area was re-created: the icon is added again";
+    const ULONGLONG begin = GetTickCount64();
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(window_driver::post_registered_message(window_, L"TaskbarCreated"));
+        // The window's own timers, forged: none re-adds the icon on its own.
+        ASSERT_TRUE(window_driver::post_message(window_, WM_TIMER, 1 + i % 8, 0));
+    }
+    // An engine message queued behind the flood is handled as if there were none (each
+    // re-add costs a new icon window, and 500 of them took minutes).
+    ASSERT_TRUE(tray_test::sync_with_engine(*engine_, anti_virus())) << tray_test::log_dump(log());
+    const ULONGLONG elapsed = GetTickCount64() - begin;
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), re_added)) << tray_test::log_dump(log());
+    // At most one re-add per delay while the flood lasted, and one after it.
+    EXPECT_LE(tray_test::count_log_lines(log(), re_added), static_cast<int>(elapsed / 250 + 2))
+        << elapsed << " ms\n"
+        << tray_test::log_dump(log());
+    EXPECT_NE(nullptr, window_driver::wait_for_window(L"SystemTrayIconWindowClass", tray_->id(), long_wait));
+    EXPECT_EQ(0u, user_engine_calls()) << engine_->trace_file_text();
+    expect_alive_and_quit();
+}
+
 TEST_F(outside_input, a_posted_action_message_carries_nothing_the_tray_would_run)
 {
     ASSERT_NO_FATAL_FAILURE(start());
