@@ -32,6 +32,7 @@
 #include "replay/gui/window.h"
 #include "replay/mutex.h"
 #include "replay/real_mutex.h"
+#include "util/process.h"
 #include "replay/reference_counting.h"
 #include "replay/stopwatch.h"
 #include "tray_handler.h"
@@ -235,6 +236,7 @@ private:
     std::unique_ptr<tarnwick_tray_icon> retired_tray_icon_;
     bool icon_re_add_pending_ = false; // set when the timer is armed, taken by its tick
     ULONGLONG icon_re_add_armed_at_ = 0;
+    util::single_launch user_interface_launch_{L"The suite launcher of the user interface"};
     std::wstring last_icon_state_; // as last logged
     std::set<std::wstring> scan_path_queue_;
     replay::stopwatch last_scan_command_;

@@ -76,7 +76,7 @@ void main_controller::update_icon_state()
     tray_icon_->changeTip(tip);
 
     // Nothing can read the icon back, so the log keeps what the shell was given.
-    state += L", tip [" + util::escape_control_characters_w(tray_icon_->tip()) + L"]";
+    state += L", tip [" + util::loggable_w(tray_icon_->tip()) + L"]";
     if (state == last_icon_state_) return;
     last_icon_state_ = state;
     replay::log_info_w(L"Icon state: %s", state.c_str());
@@ -91,7 +91,8 @@ bool main_controller::show_balloon(const std::wstring& title, const std::wstring
 
 void main_controller::open_user_interface()
 {
-    config::launch_suite_program(config::suite(config::suite_cfg_path()).product_id());
+    config::launch_suite_program(config::suite(config::suite_cfg_path()).product_id(),
+                                 user_interface_launch_);
 }
 
 void main_controller::on_tray_right_click()

@@ -17,7 +17,8 @@ void update_popup::launch(bool mode)
 {
     launch_mode_ = mode;
     installer_path_.clear();
-    config::launch_suite_program(config::suite(config::suite_cfg_path()).product_id() + L" /update");
+    config::launch_suite_program(config::suite(config::suite_cfg_path()).product_id() + L" /update",
+                                 update_launch_);
 }
 
 void update_popup::cancel()

@@ -9,6 +9,7 @@
 #include "av/engine.h"
 #include "av/message_handler.h"
 #include "translator/translator.h"
+#include "util/process.h"
 
 class update_popup : public av::message_handler {
 public:
@@ -16,8 +17,8 @@ public:
     update_popup(const update_popup&) = delete;
     update_popup& operator=(const update_popup&) = delete;
 
-    // Starts the suite launcher with the product id and " /update"; `mode` is true for
-    // an update followed by a scan.
+    // Starts the suite launcher with the product id and " /update", unless the one it
+    // started last still runs; `mode` is true for an update followed by a scan.
     void launch(bool mode);
     // Tells the engine to stop updating (its failure is thrown) and then the update
     // service (its failure is only logged).
@@ -39,4 +40,5 @@ private:
     bool launch_mode_ = false; // the last launch's mode
     std::wstring installer_path_;
     std::wstring status_key_;
+    util::single_launch update_launch_{L"The suite launcher of the update"};
 };

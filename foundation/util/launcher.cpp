@@ -15,16 +15,23 @@ std::atomic<launcher*> replaced_launcher{nullptr};
 
 bool launcher::create_process(const std::wstring& command_line)
 {
+    HANDLE process = launcher::start_process(command_line);
+    if (!process) return false;
+    CloseHandle(process);
+    return true;
+}
+
+HANDLE launcher::start_process(const std::wstring& command_line)
+{
     std::wstring writable = command_line; // CreateProcessW may write into its command line
     STARTUPINFOW startup;
     GetStartupInfoW(&startup);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, &writable[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return false;
+        return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return process.hProcess;
 }
 
 bool launcher::shell_execute_elevated(const std::wstring& program, const std::wstring& parameters)

@@ -3,6 +3,8 @@
 // so that tests can play what the test system cannot show (an elevation demand) and
 // keep a browser from really starting. Each operation behaves like the Win32 call it
 // wraps: false on failure with the reason in GetLastError().
+#include <windows.h>
+
 #include <string>
 
 namespace util {
@@ -14,6 +16,10 @@ public:
     // CreateProcessW with no application name, no inherited handles, no creation flags
     // and this process's own startup information; both returned handles are closed.
     virtual bool create_process(const std::wstring& command_line);
+
+    // The same, keeping the new process's handle for the caller (who closes it); null on
+    // failure.
+    virtual HANDLE start_process(const std::wstring& command_line);
 
     // ShellExecuteExW with the verb "runas", shown normally; the returned process handle
     // is closed.

@@ -41,12 +41,21 @@ std::pair<std::wstring, std::wstring> split_command_line(const std::wstring& com
 
 } // namespace
 
-bool run_command_line(const std::wstring& command_line)
+namespace {
+
+// Starts the command line; the process's handle goes to `started` when given and the
+// program was started directly.
+bool run(const std::wstring& command_line, HANDLE* started)
 {
     // Arguments may carry outside text: one line of the log, as text.
     replay::log_info_w(L"Executing command: %s", loggable_w(command_line).c_str());
     launcher& start = current_launcher();
-    if (start.create_process(command_line)) return true;
+    if (started) {
+        *started = start.start_process(command_line);
+        if (*started) return true;
+    } else if (start.create_process(command_line)) {
+        return true;
+    }
     DWORD error = GetLastError();
     if (error != elevation_required) {
         replay::log_info("Failed to create process (0x%08X)", static_cast<unsigned>(error));
@@ -58,6 +67,34 @@ bool run_command_line(const std::wstring& command_line)
     if (start.shell_execute_elevated(parts.first, parts.second)) return true;
     replay::log_info("Shell execute failed (0x%08X)", static_cast<unsigned>(GetLastError()));
     return false;
+}
+
+} // namespace
+
+bool run_command_line(const std::wstring& command_line)
+{
+    return run(command_line, nullptr);
+}
+
+single_launch::single_launch(std::wstring kind) : kind_(std::move(kind)) {}
+
+single_launch::~single_launch()
+{
+    if (process_) CloseHandle(process_);
+}
+
+bool single_launch::run(const std::wstring& command_line)
+{
+    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        replay::log_info_w(L"%s is still running: not started again", kind_.c_str());
+        return false;
+    }
+    if (process_) CloseHandle(process_);
+    process_ = nullptr;
+    HANDLE started = nullptr;
+    const bool ok = util::run(command_line, &started);
+    process_ = started;
+    return ok;
 }
 
 std::wstring make_command_line(const std::wstring& program, const std::wstring& arguments)

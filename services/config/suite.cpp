@@ -70,4 +70,10 @@ void launch_suite_program(const std::wstring& arguments)
     util::run_command_line(util::make_command_line(settings.suite_launcher_path(), arguments));
 }
 
+void launch_suite_program(const std::wstring& arguments, util::single_launch& launch)
+{
+    suite settings(suite_cfg_path());
+    launch.run(util::make_command_line(settings.suite_launcher_path(), arguments));
+}
+
 } // namespace config

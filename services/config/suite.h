@@ -5,6 +5,7 @@
 
 #include "config/config_base.h"
 #include "config/suite_impl.h"
+#include "util/process.h"
 
 namespace config {
 
@@ -30,5 +31,7 @@ public:
 // Runs the suite launcher of this edition's suite.cfg with the arguments; a launcher
 // that cannot be started is logged by run_command_line.
 void launch_suite_program(const std::wstring& arguments);
+// The same through `launch`, which starts nothing while its last launcher still runs.
+void launch_suite_program(const std::wstring& arguments, util::single_launch& launch);
 
 } // namespace config

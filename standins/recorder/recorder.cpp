@@ -1,10 +1,11 @@
 // Stand-in for the outside programs the product starts (browser, suite launcher,
 // common tray, messaging helper): appends its own command line to the file named by
-// STANDIN_RECORD_FILE as one UTF-8 line and exits. Without the variable it records
-// nothing. Built twice: recorder.exe (console) and recorderw.exe (no console, for
-// programs started through the shell).
+// STANDIN_RECORD_FILE as one UTF-8 line and exits (after STANDIN_RECORD_LINGER_MS when
+// set). Without the variable it records nothing. Built twice: recorder.exe (console)
+// and recorderw.exe (no console, for programs started through the shell).
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,15 @@ HANDLE open_for_append(const std::wstring& path)
     }
 }
 
+// With STANDIN_RECORD_LINGER_MS the recorder stays that long (at most a minute) after
+// recording, as a program that is still running.
+void linger()
+{
+    const std::wstring value = environment_value(L"STANDIN_RECORD_LINGER_MS");
+    const unsigned long ms = value.empty() ? 0 : std::wcstoul(value.c_str(), nullptr, 10);
+    if (ms) Sleep(ms < 60000 ? ms : 60000);
+}
+
 int record_command_line()
 {
     const std::wstring path = environment_value(record_variable);
@@ -79,6 +89,7 @@ int record_command_line()
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size())
         return 1;
+    linger();
     return 0;
 }
 

@@ -9,8 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/tests/support/engine_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/installed_tray.h"
 #include "window_driver.h"
 
@@ -207,6 +210,46 @@ TEST_F(outside_input, a_flood_of_taskbar_created_re_adds_the_icon_once_and_holds
         << tray_test::log_dump(log());
     EXPECT_NE(nullptr, window_driver::wait_for_window(L"SystemTrayIconWindowClass", tray_->id(), long_wait));
     EXPECT_EQ(0u, user_engine_calls()) << engine_->trace_file_text();
+    expect_alive_and_quit();
+}
+
+// Sets environment variables of this process (inherited by the tray and what it starts)
+// for the test's time.
+class scoped_environment {
+public:
+    explicit scoped_environment(std::vector<std::pair<std::wstring, std::wstring>> values)
+        : values_(std::move(values))
+    {
+        for (const auto& v : values_) SetEnvironmentVariableW(v.first.c_str(), v.second.c_str());
+    }
+    ~scoped_environment()
+    {
+        for (const auto& v : values_) SetEnvironmentVariableW(v.first.c_str(), nullptr);
+    }
+    scoped_environment(const scoped_environment&) = delete;
+    scoped_environment& operator=(const scoped_environment&) = delete;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> values_;
+};
+
+TEST_F(outside_input, a_flood_of_update_commands_starts_no_launcher_while_one_runs)
+{
+    test_support::temp_folder records;
+    const std::wstring recorded = records.file(L"recorded.txt");
+    // The suite launcher (a recorder) stays running for a while after it started.
+    scoped_environment environment(
+        {{L"STANDIN_RECORD_FILE", recorded}, {L"STANDIN_RECORD_LINGER_MS", L"20000"}});
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(window_driver::send_copydata(window_, L"/update"));
+    ASSERT_TRUE(window_driver::send_copydata(window_, L"/msg"));
+    ASSERT_TRUE(tray_test::wait_for_log_line(log(), "processing command line: /msg"))
+        << tray_test::log_dump(log());
+    EXPECT_EQ(49, tray_test::count_log_lines(
+                      log(), "The suite launcher of the update is still running: not started again"))
+        << tray_test::log_dump(log());
+    ASSERT_TRUE(tray_test::wait_for_recorded_lines(recorded, 1));
+    EXPECT_EQ(1u, tray_test::recorded_lines(recorded).size());
     expect_alive_and_quit();
 }
 

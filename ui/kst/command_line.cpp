@@ -1,5 +1,6 @@
 #include "kst/command_line.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ namespace {
 using words = std::vector<std::wstring>;
 
 // A command word and its action; an action that takes an argument moves `index` past it.
+// A command that starts the browser runs once per line, however often it is given.
 struct command {
     const wchar_t* word;
     void (*run)(const words& line, size_t& index);
+    bool starts_browser = false;
 };
 
 void import_settings(const words& line, size_t& index)
@@ -38,9 +41,9 @@ const command commands[] = {
     {L"/check", [](const words&, size_t&) { perform_check_command(); }},
     {L"/import", import_settings},
     {L"/uninstall", [](const words&, size_t&) { log_detail(L"uninstall command is executed in easy mode"); }},
-    {L"/support", [](const words&, size_t&) { open_web_link(L"Support"); }},
-    {L"/privacy", [](const words&, size_t&) { open_privacy_statement_page(); }},
-    {L"/faq", [](const words&, size_t&) { open_web_link(L"Help"); }},
+    {L"/support", [](const words&, size_t&) { open_web_link(L"Support"); }, true},
+    {L"/privacy", [](const words&, size_t&) { open_privacy_statement_page(); }, true},
+    {L"/faq", [](const words&, size_t&) { open_web_link(L"Help"); }, true},
     {L"/collectlogs", [](const words&, size_t&) { collect_support_logs(); }},
     {L"/stopwatchservice",
      [](const words&, size_t&) {
@@ -68,11 +71,16 @@ bool command_line::execute(const wchar_t* line)
         words split = util::tokenize_w(text, L" \t");
         if (!split.empty()) split.erase(split.begin()); // the product id
         replay::log_info_w(L"execute command line: %s", util::escape_control_characters_w(text).c_str());
+        std::set<const command*> browser_started;
         for (size_t index = 0; index < split.size(); ++index) {
             if (split[index] == L"/scan") return false;
             const command* found = find_command(split[index]);
             if (!found) continue;
             handled = true; // also when the command fails
+            if (found->starts_browser && !browser_started.insert(found).second) {
+                replay::log_info_w(L"%s given again: the browser is not started again", found->word);
+                continue;
+            }
             found->run(split, index);
         }
     } catch (...) {

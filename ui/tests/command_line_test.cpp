@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/captured_log.h"
 #include "config/folders.h"
 #include "config/product.h"
@@ -103,6 +105,19 @@ TEST_F(command_line_test, support_faq_and_privacy_open_the_sites_pages)
                                          L"http://www.example.com/Info_Privacy_Statement.asp",
                                          L"http://www.example.com/Lang_DE/Info_Privacy_Statement.asp"}),
               opened_addresses(launcher_));
+}
+
+TEST_F(command_line_test, a_page_given_again_in_one_line_starts_no_second_browser)
+{
+    test_support::captured_log log;
+    EXPECT_TRUE(commands_.execute(L"CNPRO /faq /faq /support /faq /support"));
+    const std::wstring query =
+        std::wstring(ui_test::community_url) + L"Login_Product=CNPRO&Login_Lang=EN&Login_PartnerID=0";
+    EXPECT_EQ((std::vector<std::wstring>{query + L"&Goto_Page=Help", query + L"&Goto_Page=Support"}),
+              opened_addresses(launcher_));
+    const auto lines = log.lines();
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "/faq given again: the browser is not started again"))
+        << log.dump();
 }
 
 TEST_F(command_line_test, a_failing_command_ends_the_walk_and_still_counts_as_handled)
