@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "replay/exception.h"
+#include "util/strings.h"
 #include "xml/xml.h"
 
 namespace CommonUpdate {
@@ -44,14 +45,17 @@ notice_parser::notice_parser()
 
 notice_ptr notice_parser::parse(const std::wstring& text)
 {
-    // The parse status is not examined: what could be read decides.
     pugi::xml_document document;
-    document.load_string(text.c_str());
+    const pugi::xml_parse_result parsed = document.load_string(text.c_str());
     const pugi::xml_node top = document.first_child();
     const std::wstring name = xml::node_name(top);
     auto found = prototypes_.find(name);
     if (found == prototypes_.end())
-        throw replay::exception_w(L"Bad input data, unknown tag: %s", name.c_str());
+        throw replay::exception_w(L"Bad input data, unknown tag: %s", util::loggable_w(name).c_str());
+    // A cut notice (a download reported complete without its end) is not acted on.
+    if (!parsed)
+        throw replay::exception_w(L"Bad input data, incomplete notice: %s (%S at offset %d)", name.c_str(),
+                                  parsed.description(), static_cast<int>(parsed.offset));
     Notice& prototype = *found->second;
     prototype.set_task(read_update_task(top));
     prototype.read_fields(top);

@@ -1,6 +1,7 @@
 #include "service/update_pipe_reader.h"
 
 #include "replay/unicode.h"
+#include "util/system_error.h"
 
 namespace service {
 namespace {
@@ -92,8 +93,9 @@ DWORD update_pipe_reader::transfer(bool reading, void* buffer, DWORD size, bool*
         return transferred;
     }
     if (error != ERROR_IO_PENDING)
-        throw pipe_error(reading ? L"failed to read from pipe: #%d" : L"failed to write to pipe: #%d",
-                         static_cast<int>(error));
+        throw pipe_error(reading ? L"failed to read from pipe: 0x%08x %s"
+                                 : L"failed to write to pipe: 0x%08x %s",
+                         static_cast<unsigned>(error), util::system_error_text_w(error).c_str());
 
     HANDLE waits[2] = {io_event_, cancel_event_};
     while (WaitForSingleObject(io_event_, 0) != WAIT_OBJECT_0) {
@@ -112,8 +114,11 @@ DWORD update_pipe_reader::transfer(bool reading, void* buffer, DWORD size, bool*
         *more_data = true;
         return transferred;
     }
-    throw pipe_error(reading ? L"failed to complete pipe read: #%d" : L"failed to complete pipe write: #%d",
-                     static_cast<int>(overlapped.Internal));
+    // The record holds the system's status; the text is that of its Win32 error.
+    const DWORD failure = GetLastError();
+    throw pipe_error(reading ? L"failed to complete pipe read: 0x%08x %s"
+                             : L"failed to complete pipe write: 0x%08x %s",
+                     static_cast<unsigned>(overlapped.Internal), util::system_error_text_w(failure).c_str());
 }
 
 } // namespace service

@@ -119,6 +119,15 @@ TEST(notice_parser, refuses_an_unknown_or_missing_top_element_with_its_name)
         {L"", "Bad input data, unknown tag: "},
     };
     for (const auto& c : cases) EXPECT_EQ(c.second, test_support::message_of([&] { parser.parse(c.first); }));
+    // A notice cut short is not acted on, whatever could be read of it.
+    const std::pair<const wchar_t*, const char*> cut[] = {
+        {L"<DownloadComplete><Task><Product>CNPRO</Product><Path>Installer</Path></Task>"
+         L"<LocalPath>C:\\Pkg\\setup.msi</LocalPath>",
+         "Bad input data, incomplete notice: DownloadComplete ("},
+        {L"<Progress><Downloaded>5</Downloaded><Total>1", "Bad input data, incomplete notice: Progress ("},
+    };
+    for (const auto& c : cut)
+        EXPECT_EQ(0u, test_support::message_of([&] { parser.parse(c.first); }).find(c.second)) << c.second;
     // The parser is as good as before.
     EXPECT_EQ(L"working [|]", dispatched(parser.parse(L"<Working/>")));
 }

@@ -170,6 +170,10 @@ TEST_F(update_listener_test, reconnects_after_the_service_closed_the_pipe_and_se
     EXPECT_EQ(std::vector<std::wstring>{L"Idle CNPRO"}, consumer_.wait_for(1));
     EXPECT_TRUE(service_.has_trace_line("notice client 2 first message (5 bytes): CNPRO"));
     EXPECT_EQ(1u, log_lines_starting("update notification service lost: ")) << log_.dump();
+    // The status in hexadecimal, with its text.
+    EXPECT_EQ(1u, log_lines_starting("update notification service lost: [failed to complete pipe read: 0x") +
+                      log_lines_starting("update notification service lost: [failed to read from pipe: 0x"))
+        << log_.dump();
 }
 
 TEST_F(update_listener_test, started_before_the_service_logs_the_failure_once_and_connects_when_it_comes)
