@@ -357,6 +357,47 @@ TEST_F(pages_test, a_quarantined_file_is_listed_newest_first_restored_and_its_pa
     EXPECT_EQ(0, close(*host));
 }
 
+// The remove button and the row menu's restore, remove and add-to-the-white-list reach the
+// engine with the selected row.
+TEST_F(pages_test, the_quarantine_button_and_row_menu_act_on_the_selected_row)
+{
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=quarantine] > .tab"));
+    const struct {
+        const wchar_t* menu_item; // null: the remove button
+        const char* entry;
+    } actions[] = {
+        {nullptr, "DULM_delete_quarantine_items"},
+        {L"li[name=quarantine_table_restore]", "DULM_restore_quarantine_items"},
+        {L"li[name=quarantine_table_remove]", "DULM_delete_quarantine_items"},
+        {L"li[name=quarantine_table_add_to_white_list]", "DULM_restore_and_exclude_quarantine_items"},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.entry);
+        engine_.host.control({L"fire", L"quarantine", L"0",
+                              L"item=C:\\older|a.exe|Threat.A|1|1700000000|unique-a",
+                              L"item=C:\\newer|b.exe|Threat.B|2|1700000100|unique-b"});
+        ASSERT_EQ(2u, quarantine_rows(wait_for(view, [](const elements& d) {
+                          return quarantine_rows(d).size() == 2;
+                      })).size());
+        const size_t before = calls(a.entry).size();
+        ASSERT_TRUE(qlhtml_test::click(view, L"#quarantine-table option")); // the newer
+        if (a.menu_item) {
+            ASSERT_TRUE(qlhtml_test::right_click(view, L"#quarantine-table option"));
+            ASSERT_TRUE(qlhtml_test::click(view, a.menu_item));
+        } else {
+            ASSERT_TRUE(qlhtml_test::click(view, L"#remove-quarantine-items"));
+        }
+        ASSERT_TRUE(tray_test::wait_for_engine_calls(engine_.host, a.entry, before + 1));
+        const std::string call = calls(a.entry).back();
+        EXPECT_NE(std::string::npos, call.find("unique_name=\"unique-b\"")) << call;
+        EXPECT_EQ(std::string::npos, call.find("unique-a")) << call;
+    }
+    EXPECT_EQ(0, close(*host));
+}
+
 TEST_F(pages_test, the_white_list_removes_adds_a_chosen_folder_and_takes_a_file_from_the_quarantine)
 {
     // No exclusions message yet: the list is empty with its remove button still enabled.
