@@ -242,6 +242,25 @@ TEST_F(scan_page_test, refreshed_drives_disable_the_start_and_a_clean_report_cou
     EXPECT_EQ(0, close(*host));
 }
 
+// A scan that already runs when the window opens: the engine's running-scan message brings
+// back the object, the count and the elapsed time, and the page's clock goes on from there.
+TEST_F(scan_page_test, the_running_scan_message_restores_the_object_count_and_elapsed_time)
+{
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    fire({L"running-scan", L"3725", L"42", L"C:\\big\\file.bin"});
+    elements document =
+        wait_for(view, [](const elements& d) { return by_id(d, L"scanned-objects").text == L"42"; });
+    EXPECT_EQ(L"42", by_id(document, L"scanned-objects").text);
+    EXPECT_EQ(L"C:\\big\\file.bin", by_id(document, L"scanning-object").text);
+    const std::wstring elapsed = by_id(document, L"time-elapsed").text;
+    EXPECT_EQ(L"01:02:0", elapsed.substr(0, 7)) << narrow(elapsed);
+    document = wait_for(view, [&](const elements& d) { return by_id(d, L"time-elapsed").text != elapsed; });
+    EXPECT_NE(elapsed, by_id(document, L"time-elapsed").text) << "timer 32 runs";
+    EXPECT_EQ(0, close(*host));
+}
+
 // The test runs with Y: as a network drive.
 TEST_F(scan_page_test, network_drives_show_only_when_the_product_scans_them_and_the_others_keep_their_order)
 {
