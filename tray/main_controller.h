@@ -27,6 +27,7 @@
 #include "av/quarantine_item.h"
 #include "av/schedule_settings.h"
 #include "installer_signature_check.h"
+#include "installed_suite_cache.h"
 #include "installer_version_cache.h"
 #include "replay/file_change_watcher.h"
 #include "replay/gui/window.h"
@@ -260,4 +261,5 @@ private:
     std::wstring last_announced_version_;
     installer_signature_check installer_signatures_;
     installer_version_cache installer_versions_;
+    installed_suite_cache installed_suite_;
 };

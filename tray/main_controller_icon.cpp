@@ -58,7 +58,7 @@ void main_controller::update_icon_state()
         if (update_popup_ && !update_popup_->status_key().empty())
             tip = translator_.translate(update_popup_->status_key());
         if (tip.empty())
-            tip = config::product_name() + L" " + config::suite(config::suite_cfg_path()).version();
+            tip = config::product_name() + L" " + installed_suite_.current(config::suite_cfg_path()).version;
 
         const int still_id = scan_running_ ? icon_scanning_id : icon_normal_id;
         const HICON still = scan_running_ ? icon_scanning_ : icon_normal_;

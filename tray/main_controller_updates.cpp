@@ -76,16 +76,15 @@ void main_controller::update_through_common_tray()
 main_controller::installer_package main_controller::find_installer_package(const std::wstring& code)
 {
     try {
-        config::suite suite(config::suite_cfg_path());
-        const std::list<config::update_impl> sources = suite.update_paths();
-        for (const config::update_impl& source : sources) {
+        const installed_suite_cache::values& suite = installed_suite_.current(config::suite_cfg_path());
+        for (const config::update_impl& source : suite.update_paths) {
             if (source.m_name != code) continue;
             if (source.m_update_type != 1) return installer_package();
             std::wstring path = source.m_local;
             if (path.find(L'\\') == std::wstring::npos) path = config::common_data_folder() + path;
             if (!readable(path)) return installer_package();
             const std::wstring version = installer_versions_.version(path);
-            if (!is_older_version(trim_whitespace_right(suite.version()), version)) continue;
+            if (!is_older_version(trim_whitespace_right(suite.version), version)) continue;
             // Downloaded code runs only when its signature verifies.
             if (!installer_signatures_.accepted(path)) return installer_package();
             return installer_package{path, version};
@@ -106,7 +105,7 @@ std::wstring main_controller::check_installer_upgrade()
     if (package.version != last_announced_version_) {
         last_announced_version_ = package.version;
         log_detail_w(L"Upgrade installation exists: %s > %s", package.version.c_str(),
-                     config::suite(config::suite_cfg_path()).version().c_str());
+                     installed_suite_.current(config::suite_cfg_path()).version.c_str());
         show_balloon(config::product_name(), translator_.translate(L"TRAYINSTALLTEXT"), balloon_information);
     }
     return package.path;
