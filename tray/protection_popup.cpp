@@ -98,6 +98,8 @@ void protection_popup::add_infection(const av::infection& found)
 
 void protection_popup::on_engine_settings(const av::engine_settings& settings)
 {
+    // Every settings message comes here; the page changes only when the flag does.
+    if (hints_detect_only_ == settings.ap_detect_only) return;
     htmlayout::element hint_1 = qlhtml::find_element_or_throw(root_, "#protection_popup_hint_1");
     htmlayout::element hint_2 = qlhtml::find_element_or_throw(root_, "#protection_popup_hint_2");
     if (settings.ap_detect_only) {
@@ -107,6 +109,7 @@ void protection_popup::on_engine_settings(const av::engine_settings& settings)
         texts_.replace_key(hint_1, L"TEXT37");
         htmlaux::show_element(hint_2);
     }
+    hints_detect_only_ = settings.ap_detect_only;
 }
 
 void protection_popup::on_html_button_click(htmlayout::element target)

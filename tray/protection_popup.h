@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,4 +66,6 @@ private:
     translator& texts_;
     av::engine& engine_;
     const quarantine_items& quarantine_;
+    // The detect-only flag the hints show; empty until the first settings are shown.
+    std::optional<bool> hints_detect_only_;
 };
