@@ -11,13 +11,22 @@ target_include_directories(boost_headers SYSTEM INTERFACE "${DEPS_DIR}/include")
 target_compile_definitions(boost_headers INTERFACE
   BOOST_ALL_NO_LIB BOOST_SERIALIZATION_STATIC_LINK=1 BOOST_FILESYSTEM_STATIC_LINK=1 BOOST_SYSTEM_STATIC_LINK=1)
 
+# Boost's headers mark its singletons for export (__declspec(dllexport) under MinGW), so
+# every program and DLL that links the library would export ~100 of its names. The copy
+# linked here has those directives (its .drectve sections hold nothing else) removed.
+set(_boost_serialization_private "${CMAKE_BINARY_DIR}/deps/libboost_serialization_private.a")
+add_custom_command(OUTPUT "${_boost_serialization_private}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/deps"
+  COMMAND "${CMAKE_OBJCOPY}" --remove-section=.drectve "${DEP_ROOT}/lib/libboost_serialization.a"
+          "${_boost_serialization_private}"
+  DEPENDS "${DEP_ROOT}/lib/libboost_serialization.a"
+  COMMENT "Boost.Serialization without its export directives")
+add_custom_target(boost_serialization_private DEPENDS "${_boost_serialization_private}")
 add_library(boost_serialization STATIC IMPORTED GLOBAL)
-set_target_properties(boost_serialization PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libboost_serialization.a")
+set_target_properties(boost_serialization PROPERTIES IMPORTED_LOCATION "${_boost_serialization_private}")
 target_link_libraries(boost_serialization INTERFACE boost_headers)
+add_dependencies(boost_serialization boost_serialization_private)
 
-add_library(boost_filesystem STATIC IMPORTED GLOBAL)
-set_target_properties(boost_filesystem PROPERTIES IMPORTED_LOCATION "${DEP_ROOT}/lib/libboost_filesystem.a")
-target_link_libraries(boost_filesystem INTERFACE boost_headers bcrypt)
 
 # pugixml is compiled here from the source tools/deps fetched: its prebuilt library took the
 # narrow configuration that sits beside pugixml.cpp, while the product needs wide characters.

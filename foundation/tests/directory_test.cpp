@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <system_error>
 
-#include <boost/filesystem/exception.hpp>
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
@@ -111,11 +111,12 @@ TEST(create_directory, single_and_recursive)
     EXPECT_TRUE(util::create_directory(folder.file(L"a\\b\\c"), true)); // exists: no failure
     EXPECT_TRUE(util::create_directory(folder.file(L"x\\y\\"), true));  // trailing backslash
     EXPECT_TRUE(is_folder(folder.file(L"x\\y")));
+    EXPECT_TRUE(util::create_directory(folder.file(L"m/n\\o"), true)); // either separator
+    EXPECT_TRUE(is_folder(folder.file(L"m\\n\\o")));
 
     write_file(narrow(folder.file(L"file")));
-    EXPECT_THROW(util::create_directory(folder.file(L"file"), true), boost::filesystem::filesystem_error);
-    EXPECT_THROW(util::create_directory(folder.file(L"file\\sub"), true),
-                 boost::filesystem::filesystem_error);
+    EXPECT_THROW(util::create_directory(folder.file(L"file"), true), std::system_error);
+    EXPECT_THROW(util::create_directory(folder.file(L"file\\sub"), true), std::system_error);
 }
 
 TEST(create_parent_directory, creates_the_folders_of_a_file_path)

@@ -7,6 +7,20 @@
 #include <sstream>
 #include <utility>
 
+// Boost marks its singletons and the wide archives' inline code for export under MinGW,
+// which would put their names into the export table of every program that reads
+// settings; the library is linked statically, so nothing of it is exported, and the
+// singletons are kept with "used" as GCC builds elsewhere do. Set before any other
+// Boost header.
+#include <boost/config.hpp>
+#include <boost/serialization/force_include.hpp>
+#undef BOOST_SYMBOL_EXPORT
+#define BOOST_SYMBOL_EXPORT
+#undef BOOST_DLLEXPORT
+#define BOOST_DLLEXPORT
+#undef BOOST_USED
+#define BOOST_USED __attribute__((__used__))
+
 #include <boost/archive/xml_wiarchive.hpp>
 #include <boost/archive/xml_woarchive.hpp>
 #include <boost/serialization/collection_size_type.hpp>

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <boost/filesystem/operations.hpp>
+#include <system_error>
 
 #include "util/find_handle.h"
 
@@ -15,10 +15,54 @@ bool is_folder(const WIN32_FIND_DATAA& entry)
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
 // Junctions and symbolic links: what they point at is not ours to list or delete.
 bool is_link(DWORD attributes)
 {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Length of the part of a path that is not created: "C:", "C:\" or "\\server\share".
+size_t root_length(const std::wstring& path)
+{
+    if (path.size() >= 2 && path[1] == L':') return path.size() >= 3 && is_separator(path[2]) ? 3 : 2;
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        size_t server_end = path.find_first_of(L"\\/", 2);
+        if (server_end == std::wstring::npos) return path.size();
+        size_t share_end = path.find_first_of(L"\\/", server_end + 1);
+        return share_end == std::wstring::npos ? path.size() : share_end;
+    }
+    return 0;
+}
+
+[[noreturn]] void throw_folder_error(DWORD error)
+{
+    throw std::system_error(static_cast<int>(error), std::system_category(), "create_directory");
+}
+
+// Creates the missing folders of the chain, the parents first.
+void create_folder_chain(const std::wstring& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+        throw_folder_error(ERROR_ALREADY_EXISTS);
+    }
+    size_t end = folder.size();
+    while (end > 0 && !is_separator(folder[end - 1])) --end; // the last name
+    while (end > 0 && is_separator(folder[end - 1])) --end;  // its separators
+    if (end > root_length(folder)) create_folder_chain(folder.substr(0, end));
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return;
+    const DWORD error = GetLastError();
+    // Made meanwhile by someone else is as good as made here.
+    const DWORD now = GetFileAttributesW(folder.c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    throw_folder_error(error);
 }
 
 } // namespace
@@ -30,7 +74,7 @@ bool create_directory(const std::wstring& path, bool recursive)
     // A trailing separator would leave an empty last element ("C:\" itself keeps its own).
     while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
     if (folder.empty()) return false;
-    boost::filesystem::create_directories(boost::filesystem::path(folder));
+    create_folder_chain(folder);
     return true;
 }
 

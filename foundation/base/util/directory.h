@@ -7,8 +7,8 @@ namespace util {
 
 // Without recursive, one CreateDirectoryW (true only when it succeeds). With recursive,
 // the whole chain is created and an existing folder is no failure; a path that exists
-// but is not a folder, or a folder that cannot be made, throws
-// boost::filesystem::filesystem_error.
+// but is not a folder, or a folder that cannot be made, throws std::system_error with
+// the system's error code.
 bool create_directory(const std::wstring& path, bool recursive);
 
 // Creates, recursively, the folder part (before the last "\") of a file path.
