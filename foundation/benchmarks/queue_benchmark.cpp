@@ -1,6 +1,8 @@
 // Throughput of the cross-thread queues (one producer thread, one consumer thread)
-// against one kernel-event call per item, which every push and take makes. Cost per item
-// of each round; min, median and max over the rounds.
+// against one kernel-event call per item, which a push makes when a consumer waits.
+// Then a queue that only polled, as the main view's pending calls: its pushes find no
+// waiter and need no event call. Cost per item of each round; min, median and max over
+// the rounds.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "Toolkit/BaseNotificationQueue.h"
 #include "replay/container/asynchronous_queue.h"
 #include "replay/reference_counting.h"
+#include "replay/scope.h"
 #include "replay/stopwatch.h"
 #include "tests/support/samples.h"
 
@@ -41,6 +44,21 @@ template <class Make> double asynchronous_queue_run(int items, Make make)
     });
     for (int i = 0; i < items; ++i) queue.push(make(i));
     consumer.join();
+    return per_item(items, watch.elapsed_ms());
+}
+
+// Pushes with no consumer waiting, then the queue emptied as the main view's GUI thread
+// does: a look under the lock, then a pop that never waits.
+double polled_queue_run(int items)
+{
+    replay::container::asynchronous_queue<int> queue;
+    replay::stopwatch watch;
+    for (int i = 0; i < items; ++i) queue.push(i);
+    for (;;) {
+        replay::scope guard(queue);
+        if (queue.empty()) break;
+        (void)queue.pop();
+    }
     return per_item(items, watch.elapsed_ms());
 }
 
@@ -80,12 +98,13 @@ int main(int argc, char** argv)
 {
     const int items = argc > 1 ? std::atoi(argv[1]) : 20000;
     constexpr int rounds = 5;
-    std::vector<double> baseline, plain, allocating, notification;
+    std::vector<double> baseline, plain, allocating, notification, polled;
     for (int round = 0; round < rounds; ++round) {
         baseline.push_back(set_event_baseline(items));
         plain.push_back(asynchronous_queue_run(items, [](int i) { return i; }));
         allocating.push_back(asynchronous_queue_run(items, [](int i) { return task_ptr(new task(i)); }));
         notification.push_back(notification_queue_run(items));
+        polled.push_back(polled_queue_run(items));
     }
     using test_support::print_spread;
     using test_support::spread_of;
@@ -94,5 +113,6 @@ int main(int argc, char** argv)
     print_spread("asynchronous_queue<int> push/pop", spread_of(plain), "us");
     print_spread("asynchronous_queue<strong_ptr> push/pop (allocates)", spread_of(allocating), "us");
     print_spread("BaseNotificationQueue<strong_ptr> take/pop", spread_of(notification), "us");
+    print_spread("asynchronous_queue<int> push, polled pop (no waiter)", spread_of(polled), "us");
     return 0;
 }

@@ -2,6 +2,8 @@
 // A blocking FIFO queue for any number of producer and consumer threads. Consumers
 // wait on one auto-reset event; each consumer that takes an item passes the signal on
 // while items remain, so one push wakes one waiter and a burst wakes them in turn.
+// The event is set only while a consumer may be waiting (setting it is a round trip to
+// the system): a queue that is only polled, as the main view's, never touches it.
 // Once closed, the queue hands out nothing more, even items still queued.
 #include <windows.h>
 
@@ -40,7 +42,7 @@ public:
     {
         scope guard(*this);
         items_.push(std::move(item));
-        set_event_checked(event_);
+        if (waiting_ > 0) set_event_checked(event_);
     }
 
     // Blocks until an item arrives; throws closed once the queue is closed.
@@ -57,11 +59,19 @@ public:
                 if (!items_.empty()) {
                     T item = std::move(items_.front());
                     items_.pop();
-                    if (!items_.empty()) set_event_checked(event_); // wake the next waiter
+                    if (!items_.empty() && waiting_ > 0) set_event_checked(event_); // wake the next waiter
                     return item;
                 }
+                // Counted under the lock before it is released: a push that follows
+                // sets the event, which stays set until this consumer waits on it.
+                ++waiting_;
             }
-            check_wait_result(WaitForSingleObject(event_, INFINITE));
+            const DWORD result = WaitForSingleObject(event_, INFINITE);
+            {
+                scope guard(*this);
+                --waiting_;
+            }
+            check_wait_result(result);
         }
     }
 
@@ -83,6 +93,7 @@ public:
 private:
     checked_handle event_;
     bool closed_ = false;
+    int waiting_ = 0; // consumers between counting themselves and waking
     std::queue<T, Container> items_;
 };
 
