@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "replay/exception.h"
+#include "util/file_handle.h"
 
 namespace qlhtml {
 
@@ -67,12 +65,16 @@ int directory_loader::load(const std::wstring& url, std::vector<unsigned char>& 
     std::wstring path = folder_ + url;
     for (auto& c : path)
         if (c == L'/') c = L'\\';
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    if (!file || !file.seekg(0, std::ios::end)) cannot_open(url);
-    std::streamoff size = file.tellg();
-    if (size < 0 || !file.seekg(0, std::ios::beg)) cannot_open(url);
-    std::vector<unsigned char> read(static_cast<size_t>(size));
-    if (size > 0 && !file.read(reinterpret_cast<char*>(read.data()), size)) cannot_open(url);
+    util::file_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > MAXDWORD) cannot_open(url);
+    std::vector<unsigned char> read(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!read.empty() &&
+        (!ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr) ||
+         got != read.size()))
+        cannot_open(url);
     bytes.swap(read);
     return 0;
 }

@@ -1,9 +1,11 @@
 #include "replay/coding/md5.h"
 
+#include <windows.h>
+
 #include <cstring>
-#include <fstream>
 
 #include "replay/coding/hex.h"
+#include "util/file_handle.h"
 
 namespace replay {
 namespace coding {
@@ -137,11 +139,12 @@ void md5::transform(const unsigned char block[64])
 md5 md5_file(const std::string& path)
 {
     md5 digest;
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) return digest;
+    util::file_handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return digest;
     char piece[8192];
-    while (file.read(piece, sizeof(piece)) || file.gcount() > 0)
-        digest.update(piece, static_cast<size_t>(file.gcount()));
+    DWORD got = 0;
+    while (ReadFile(file.get(), piece, sizeof(piece), &got, nullptr) && got > 0) digest.update(piece, got);
     return digest;
 }
 
