@@ -209,6 +209,10 @@ void engine::impl::commit_changes(bool forced)
     } else {
         long long last = last_edit_ms_;
         if (last < 0 || now_ms() - last < quiet_time_ms) return;
+        // The edits up to now are committed below; until the next edit the owner's ticks
+        // return at once instead of asking the system for the queues' events. An edit
+        // racing this restarts the timer and is committed at a later tick.
+        if (!last_edit_ms_.compare_exchange_strong(last, -1)) return;
     }
 
     replay::scope guard(shared_.commit_lock);

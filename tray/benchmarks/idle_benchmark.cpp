@@ -11,15 +11,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
-#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/linux_counters.h"
 #include "tests/support/samples.h"
 #include "window_driver.h"
 
@@ -28,47 +25,6 @@ namespace {
 constexpr int settle_s = 5;
 constexpr int slice_s = 10;
 constexpr int slices = 6;
-
-// CPU time and wake-ups of every thread of one Linux process so far.
-struct counters {
-    double cpu_ms = 0;
-    double wake_ups = 0;
-};
-
-counters read_counters(const std::wstring& process_folder)
-{
-    counters c;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((process_folder + L"task\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return c;
-    do {
-        const std::wstring tid = entry.cFileName;
-        if (tid.empty() || tid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-        const std::wstring task = process_folder + L"task\\" + tid + L"\\";
-        // "<run time in ns> <wait time in ns> <time slices>"
-        const std::string schedstat = test_support::read_shared(task + L"schedstat", std::string());
-        c.cpu_ms += std::strtod(schedstat.c_str(), nullptr) / 1e6;
-        const std::string status = test_support::read_shared(task + L"status", std::string());
-        const char* field = "voluntary_ctxt_switches:";
-        const size_t at = status.find(field);
-        if (at != std::string::npos)
-            c.wake_ups += std::strtod(status.c_str() + at + std::strlen(field), nullptr);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return c;
-}
-
-struct series {
-    std::vector<double> cpu_ms, wake_ups;
-    counters total;
-    void add(const counters& before, const counters& after)
-    {
-        cpu_ms.push_back(after.cpu_ms - before.cpu_ms);
-        wake_ups.push_back(after.wake_ups - before.wake_ups);
-        total.cpu_ms += cpu_ms.back();
-        total.wake_ups += wake_ups.back();
-    }
-};
 
 } // namespace
 
@@ -103,11 +59,13 @@ int main()
         std::printf("the Linux processes were not found\n");
         return 1;
     }
-    series tray_figures, minimal_figures;
-    counters tray_before = read_counters(tray_folder), minimal_before = read_counters(minimal_folder);
+    tray_test::linux_counter_series tray_figures, minimal_figures;
+    tray_test::linux_counters tray_before = tray_test::read_linux_counters(tray_folder),
+                              minimal_before = tray_test::read_linux_counters(minimal_folder);
     for (int i = 0; i < slices; ++i) {
         Sleep(slice_s * 1000);
-        const counters tray_after = read_counters(tray_folder), minimal_after = read_counters(minimal_folder);
+        const tray_test::linux_counters tray_after = tray_test::read_linux_counters(tray_folder),
+                                        minimal_after = tray_test::read_linux_counters(minimal_folder);
         tray_figures.add(tray_before, tray_after);
         minimal_figures.add(minimal_before, minimal_after);
         tray_before = tray_after;

@@ -7,6 +7,9 @@
 // its window answers with that document. Then the private memory of each (read from
 // Linux, Wine reports none). Both run stripped, as tools/install lays programs out.
 // Prints min, median and max of each, and the ratios of the medians.
+// Then both again, side by side and left alone: after 5 s to settle, each Linux process
+// is read every 10 s for 60 s (CPU time and wake-ups, as the tray's idle benchmark
+// reads them); min, median and max over the six slices, the totals and their ratio.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installed_tray.h"
+#include "tests/support/linux_counters.h"
 #include "tests/support/samples.h"
 #include "window_driver.h"
 
@@ -25,6 +29,9 @@ namespace {
 
 constexpr int runs = 7;
 constexpr DWORD give_up_ms = 60000;
+constexpr int settle_s = 5;
+constexpr int slice_s = 10;
+constexpr int slices = 6;
 
 struct sample {
     double start_ms = 0;
@@ -64,7 +71,7 @@ bool close_window(tray_test::tray_process& program, const std::wstring& frame_cl
     return program.wait(give_up_ms) == 0;
 }
 
-bool run_host(const standins::engine::tests::engine_host& engine, sample& s)
+void quit_tray()
 {
     // The tray the last run started (to tell it the language) quits as a user would end
     // it: a tray that is killed leaves Wine busy for seconds, which the next run would pay.
@@ -74,13 +81,32 @@ bool run_host(const standins::engine::tests::engine_host& engine, sample& s)
         quit.wait(give_up_ms);
         window_driver::wait_until_gone(tray, give_up_ms);
     }
+}
+
+std::wstring host_program()
+{
+    return tray_test::anti_virus().program_folder + L"uihost.exe";
+}
+
+std::wstring view_class()
+{
+    return tray_test::anti_virus().display_name + L" Window Class";
+}
+
+std::wstring demo_page()
+{
+    return tray_test::anti_virus().program_folder + L"html\\framework.html";
+}
+
+bool run_host(const standins::engine::tests::engine_host& engine, sample& s)
+{
+    quit_tray();
     tray_test::reset_user_state();
     if (!engine.wait_for_clients(0)) return false;
-    const std::wstring program = e.program_folder + L"uihost.exe";
+    const std::wstring program = host_program();
     const double start = test_support::now_us() / 1000.0;
     tray_test::tray_process host(program, L"CNPRO");
-    s.start_ms =
-        time_until(host, start, L"UIHostFrame", e.display_name + L" Window Class", overview_is_current);
+    s.start_ms = time_until(host, start, L"UIHostFrame", view_class(), overview_is_current);
     if (s.start_ms < 0) return false;
     s.private_kib = tray_test::private_memory_kib(program);
     return close_window(host, L"UIHostFrame");
@@ -88,9 +114,8 @@ bool run_host(const standins::engine::tests::engine_host& engine, sample& s)
 
 bool run_demo(const std::wstring& program, sample& s)
 {
-    const std::wstring page = tray_test::anti_virus().program_folder + L"html\\framework.html";
     const double start = test_support::now_us() / 1000.0;
-    tray_test::tray_process demo(program, test_support::quote_argument(page));
+    tray_test::tray_process demo(program, test_support::quote_argument(demo_page()));
     s.start_ms = time_until(demo, start, L"qlhtml demo window", L"", has_navigation);
     if (s.start_ms < 0) return false;
     s.private_kib = tray_test::private_memory_kib(program);
@@ -103,6 +128,43 @@ void print_row(const char* what, const std::vector<sample>& samples, double samp
     for (const auto& s : samples) values.push_back(s.*field);
     const test_support::spread v = test_support::spread_of(values);
     std::printf("%-44s min %8.0f  median %8.0f  max %8.0f %s\n", what, v.min, v.median, v.max, unit);
+}
+
+// Both showing the page and left alone; false when either did not get there or ended.
+bool measure_idle(const standins::engine::tests::engine_host& engine, const std::wstring& demo_program,
+                  tray_test::linux_counter_series& host_figures,
+                  tray_test::linux_counter_series& demo_figures)
+{
+    quit_tray();
+    tray_test::reset_user_state();
+    if (!engine.wait_for_clients(0)) return false;
+    tray_test::tray_process host(host_program(), L"CNPRO");
+    tray_test::tray_process demo(demo_program, test_support::quote_argument(demo_page()));
+    const double start = test_support::now_us() / 1000.0;
+    bool up = time_until(host, start, L"UIHostFrame", view_class(), overview_is_current) >= 0 &&
+              time_until(demo, start, L"qlhtml demo window", L"", has_navigation) >= 0;
+    if (up) {
+        Sleep(settle_s * 1000);
+        const std::wstring host_folder = tray_test::linux_process_folder(host_program());
+        const std::wstring demo_folder = tray_test::linux_process_folder(demo_program);
+        up = !host_folder.empty() && !demo_folder.empty();
+        if (up) {
+            auto host_before = tray_test::read_linux_counters(host_folder);
+            auto demo_before = tray_test::read_linux_counters(demo_folder);
+            for (int i = 0; i < slices; ++i) {
+                Sleep(slice_s * 1000);
+                const auto host_after = tray_test::read_linux_counters(host_folder);
+                const auto demo_after = tray_test::read_linux_counters(demo_folder);
+                host_figures.add(host_before, host_after);
+                demo_figures.add(demo_before, demo_after);
+                host_before = host_after;
+                demo_before = demo_after;
+            }
+            up = host.running() && demo.running();
+        }
+    }
+    const bool closed = close_window(host, L"UIHostFrame") && close_window(demo, L"qlhtml demo window");
+    return up && closed;
 }
 
 double median(const std::vector<sample>& samples, double sample::*field)
@@ -136,8 +198,6 @@ int main()
         hosts.push_back(h);
         demos.push_back(d);
     }
-    tray_test::reset_user_state();
-    DeleteFileW(demo.c_str());
     std::printf("%d runs each\n", runs);
     print_row("uihost.exe CNPRO: start to overview current", hosts, &sample::start_ms, "ms");
     print_row("qlhtml_demo.exe framework.html: start to page", demos, &sample::start_ms, "ms");
@@ -146,5 +206,29 @@ int main()
     std::printf("ratio of medians host / demo: start %.2f, private memory %.2f\n",
                 median(hosts, &sample::start_ms) / median(demos, &sample::start_ms),
                 median(hosts, &sample::private_kib) / median(demos, &sample::private_kib));
+
+    tray_test::linux_counter_series host_idle, demo_idle;
+    const bool idle_measured = measure_idle(engine, demo, host_idle, demo_idle);
+    quit_tray();
+    tray_test::reset_user_state();
+    DeleteFileW(demo.c_str());
+    if (!idle_measured) {
+        std::printf("the idle run failed\n");
+        return 1;
+    }
+    using test_support::print_spread;
+    using test_support::spread_of;
+    std::printf("\nIdle for %d s after %d s to settle, read every %d s\n", slices * slice_s, settle_s,
+                slice_s);
+    print_spread("uihost.exe CNPRO CPU time per slice", spread_of(host_idle.cpu_ms), "ms");
+    print_spread("qlhtml_demo.exe CPU time per slice", spread_of(demo_idle.cpu_ms), "ms");
+    print_spread("uihost.exe CNPRO wake-ups per slice", spread_of(host_idle.wake_ups), "");
+    print_spread("qlhtml_demo.exe wake-ups per slice", spread_of(demo_idle.wake_ups), "");
+    std::printf("totals over %d s: host %.1f ms CPU, %.0f wake-ups; demo %.1f ms CPU, %.0f wake-ups\n",
+                slices * slice_s, host_idle.total.cpu_ms, host_idle.total.wake_ups, demo_idle.total.cpu_ms,
+                demo_idle.total.wake_ups);
+    std::printf("ratio host / demo (each + 1): CPU time %.2f, wake-ups %.2f\n",
+                (host_idle.total.cpu_ms + 1) / (demo_idle.total.cpu_ms + 1),
+                (host_idle.total.wake_ups + 1) / (demo_idle.total.wake_ups + 1));
     return 0;
 }

@@ -89,6 +89,9 @@ std::wstring shell_execute_error_text(int code)
 void settings_page_controller::refresh_log_list(bool force)
 {
     if (!log_table_) return;
+    // The timer's listing is for a table someone can see; shown again, the table is
+    // brought up to date at the next tick.
+    if (!force && !log_table_.visible()) return;
     try {
         if (!force) {
             log_files::log_file_list now;

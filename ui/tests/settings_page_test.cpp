@@ -636,7 +636,7 @@ protected:
     void TearDown() override
     {
         settings_page_test::TearDown();
-        for (const wchar_t* name : {L"a.log", L"b.log"}) DeleteFileW((logs_ + name).c_str());
+        for (const wchar_t* name : {L"a.log", L"b.log", L"c.log"}) DeleteFileW((logs_ + name).c_str());
     }
 
     // The names of the log table's rows, in order.
@@ -711,6 +711,15 @@ TEST_F(settings_page_logs_test, the_table_lists_the_folders_logs_and_reloads_onl
     ASSERT_TRUE(qlhtml_test::click(view_, L"[name=refresh_log_folder]"));
     while (reloads(5) < 3 && GetTickCount64() - start < long_wait) Sleep(100);
     EXPECT_EQ(3, reloads(5)) << tray_test::log_dump(log());
+
+    // Behind another page the ticks list nothing; shown again, the next tick catches up.
+    ASSERT_TRUE(qlhtml_test::click(view_, L"li[name=overview] > .tab"));
+    test_support::write_all(logs_ + L"c.log", "log\r\n");
+    Sleep(11000);
+    EXPECT_EQ(0, reloads(6)) << tray_test::log_dump(log());
+    ASSERT_TRUE(qlhtml_test::click(view_, L"li[name=settings] > .tab"));
+    wait_for_rows({four[0], four[1], four[2], L"a.log", L"b.log", L"c.log"});
+    EXPECT_EQ(1, reloads(6)) << tray_test::log_dump(log());
 }
 
 TEST_F(settings_page_logs_test,

@@ -1,0 +1,24 @@
+#pragma once
+// What Wine does not report about a running program, read from its Linux process
+// (tray_test::linux_process_folder): CPU time and wake-ups of all its threads so far.
+#include <string>
+#include <vector>
+
+namespace tray_test {
+
+struct linux_counters {
+    double cpu_ms = 0;   // run time of every thread (/proc/<pid>/task/*/schedstat)
+    double wake_ups = 0; // voluntary context switches: a wait that a timer or message ended counts one
+};
+
+// `process_folder` is the Linux process's /proc folder as a Windows path.
+linux_counters read_linux_counters(const std::wstring& process_folder);
+
+// The per-slice differences of one process's counters over a measured time.
+struct linux_counter_series {
+    std::vector<double> cpu_ms, wake_ups;
+    linux_counters total;
+    void add(const linux_counters& before, const linux_counters& after);
+};
+
+} // namespace tray_test
