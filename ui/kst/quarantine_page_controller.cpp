@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "htmlaux/htmlaux.h"
@@ -114,14 +116,18 @@ void quarantine_page_controller::on_quarantine_changed(av::quarantine_operation 
                                     static_cast<int>(items.size())));
     // The rows stay newest first (equal times by unique name), one per unique name: new
     // items are sorted among themselves and merged in; a name already shown keeps its row.
-    const auto newer_first = [](const row& a, const row& b) {
-        return a.item.time != b.item.time ? a.item.time > b.item.time
-                                          : a.item.unique_name < b.item.unique_name;
+    // Rows live on the heap, so reordering moves pointers and the set can view the names.
+    const auto newer_first = [](const row_ptr& a, const row_ptr& b) {
+        return a->item.time != b->item.time ? a->item.time > b->item.time
+                                            : a->item.unique_name < b->item.unique_name;
     };
     if (operation == av::quarantine_list_or_add) {
-        std::vector<row> added;
-        for (const av::quarantine_item& item : items)
-            if (unique_names_.insert(item.unique_name).second) added.push_back(row{item, false});
+        std::vector<row_ptr> added;
+        for (const av::quarantine_item& item : items) {
+            if (unique_names_.count(item.unique_name) != 0) continue;
+            added.push_back(std::make_unique<row>(row{item, false}));
+            unique_names_.insert(added.back()->item.unique_name);
+        }
         if (!added.empty()) {
             std::sort(added.begin(), added.end(), newer_first);
             const auto old_count = static_cast<std::ptrdiff_t>(rows_.size());
@@ -130,13 +136,16 @@ void quarantine_page_controller::on_quarantine_changed(av::quarantine_operation 
             std::inplace_merge(rows_.begin(), rows_.begin() + old_count, rows_.end(), newer_first);
         }
     } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
-        std::unordered_set<std::wstring> gone;
+        std::unordered_set<std::wstring_view> gone;
         for (const av::quarantine_item& item : items)
-            if (unique_names_.erase(item.unique_name) != 0) gone.insert(item.unique_name);
-        if (!gone.empty())
-            rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
-                                       [&](const row& r) { return gone.count(r.item.unique_name) != 0; }),
-                        rows_.end());
+            if (unique_names_.count(item.unique_name) != 0) gone.insert(item.unique_name);
+        if (!gone.empty()) {
+            for (const std::wstring_view name : gone) unique_names_.erase(name);
+            rows_.erase(
+                std::remove_if(rows_.begin(), rows_.end(),
+                               [&](const row_ptr& r) { return gone.count(r->item.unique_name) != 0; }),
+                rows_.end());
+        }
     }
 
     list_.set_item_count(static_cast<int>(rows_.size()));
@@ -153,7 +162,8 @@ void quarantine_page_controller::refresh_controls()
     const bool any = !rows_.empty();
     if (item_path_) {
         const bool has_current = current >= 0 && static_cast<size_t>(current) < rows_.size();
-        item_path_.set_text(has_current ? path_of(rows_[static_cast<size_t>(current)].item) : std::wstring());
+        item_path_.set_text(has_current ? path_of(rows_[static_cast<size_t>(current)]->item)
+                                        : std::wstring());
     }
     for (const char* button : action_buttons) {
         if (any)
@@ -206,8 +216,8 @@ void quarantine_page_controller::on_context_menu_item(const htmlayout::element& 
 std::vector<av::quarantine_item> quarantine_page_controller::selected_items() const
 {
     std::vector<av::quarantine_item> items;
-    for (const row& r : rows_)
-        if (r.selected) items.push_back(r.item);
+    for (const row_ptr& r : rows_)
+        if (r->selected) items.push_back(r->item);
     return items;
 }
 
@@ -236,16 +246,16 @@ void quarantine_page_controller::add_selected_to_white_list()
 
 void quarantine_page_controller::copy_selected_path_to_clipboard()
 {
-    for (const row& r : rows_) {
-        if (!r.selected) continue;
-        put_on_clipboard(root_ ? root_.get_element_hwnd() : nullptr, path_of(r.item));
+    for (const row_ptr& r : rows_) {
+        if (!r->selected) continue;
+        put_on_clipboard(root_ ? root_.get_element_hwnd() : nullptr, path_of(r->item));
         return;
     }
 }
 
 void quarantine_page_controller::make_row(htmlayout::element& out, int index)
 {
-    const av::quarantine_item& item = rows_.at(static_cast<size_t>(index)).item;
+    const av::quarantine_item& item = rows_.at(static_cast<size_t>(index))->item;
     htmlayout::element option = htmlayout::element::create("option");
     option.set_attribute("unique_name", item.unique_name);
     option.set_attribute("class", L"contextmenu_stdlist");
@@ -270,18 +280,18 @@ void quarantine_page_controller::selection_changed()
 
 void quarantine_page_controller::set_selected(int index, bool selected)
 {
-    rows_.at(static_cast<size_t>(index)).selected = selected;
+    rows_.at(static_cast<size_t>(index))->selected = selected;
 }
 
 bool quarantine_page_controller::is_selected(int index)
 {
-    return rows_.at(static_cast<size_t>(index)).selected;
+    return rows_.at(static_cast<size_t>(index))->selected;
 }
 
 void quarantine_page_controller::clear_selection(int count)
 {
     for (int i = 0; i < count && static_cast<size_t>(i) < rows_.size(); ++i)
-        rows_[static_cast<size_t>(i)].selected = false;
+        rows_[static_cast<size_t>(i)]->selected = false;
 }
 
 } // namespace kst

@@ -4,7 +4,9 @@
 // selected rows, and a row's path copied to the clipboard. Made by the main view's
 // create_view and called by it on the GUI thread. The rows change only when the engine's
 // quarantine message for an action arrives.
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -61,8 +63,9 @@ private:
     htmlayout::element table_;
     htmlayout::element item_path_;
     av::engine_settings settings_;
-    std::vector<row> rows_;
-    std::unordered_set<std::wstring> unique_names_; // of the rows
+    using row_ptr = std::unique_ptr<row>;
+    std::vector<row_ptr> rows_;
+    std::unordered_set<std::wstring_view> unique_names_; // the rows' own names
     qlhtml::virtual_list list_;
 };
 
