@@ -134,16 +134,20 @@ public:
             batch.swap(queue_);
         }
         for (auto& message : batch) message->dispatch(*this);
+        const double taken = now_ms();
         SendMessageW(window_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
         seen.at = now_ms();
-        const double took = seen.at - start;
-        if (took > longest_step) longest_step = took;
+        if (seen.at - start > longest_step) {
+            longest_step = seen.at - start;
+            longest_step_paint = seen.at - taken;
+        }
     }
 
     kst::white_list_controller* white_list = nullptr;
     kst::quarantine_page_controller* quarantine = nullptr;
     arrivals seen;
     double longest_step = 0;
+    double longest_step_paint = 0; // of it, the repaint
 
 private:
     void on_exclusions_changed(const av::exclusions& exclusions) override
@@ -220,6 +224,7 @@ std::vector<std::wstring> quarantine_message(int count, int first)
 struct figures {
     std::vector<double> client_start, page_start, client_change, page_change;
     double longest_step = 0;
+    double longest_step_paint = 0;
     size_t rows_made = 0;
 };
 
@@ -272,7 +277,10 @@ public:
                 f.rows_made = root().find_all("#white-list-table option").size();
                 engine->remove_excluded_directories({added});
                 wait_until([&] { return through.seen.exclusions == static_cast<size_t>(count); });
-                if (through.longest_step > f.longest_step) f.longest_step = through.longest_step;
+                if (through.longest_step > f.longest_step) {
+                    f.longest_step = through.longest_step;
+                    f.longest_step_paint = through.longest_step_paint;
+                }
                 current_page = nullptr;
             }
         }
@@ -318,7 +326,10 @@ public:
                 wait_until([&] { return page.row_count() == static_cast<size_t>(count + 1); });
                 f.page_change.push_back(through.seen.at - start);
                 f.rows_made = root().find_all("#quarantine-table option").size();
-                if (through.longest_step > f.longest_step) f.longest_step = through.longest_step;
+                if (through.longest_step > f.longest_step) {
+                    f.longest_step = through.longest_step;
+                    f.longest_step_paint = through.longest_step_paint;
+                }
                 current_page = nullptr;
             }
         }
@@ -353,7 +364,8 @@ void print(const char* page_name, int count, int runs, const figures& f)
     std::printf("%s, %d rows, %d runs\n", page_name, count, runs);
     print_ratio("start", f.page_start, f.client_start);
     print_ratio("one change", f.page_change, f.client_change);
-    std::printf("  longest GUI step %.1f ms; rows made %zu\n", f.longest_step, f.rows_made);
+    std::printf("  longest GUI step %.1f ms (the repaint %.1f ms of it); rows made %zu\n", f.longest_step,
+                f.longest_step_paint, f.rows_made);
 }
 
 } // namespace
