@@ -169,15 +169,22 @@ BadLanguage Language::unparsable(const std::wstring& reason) const
 
 std::wstring Language::lookup(const std::wstring& key)
 {
+    std::wstring text;
+    find(key, text);
+    return text;
+}
+
+bool Language::find(const std::wstring& key, std::wstring& text)
+{
     if (!loaded_) load();
     auto found = table_.find(util::to_upper_w(key));
-    if (found == table_.end()) return std::wstring();
-    std::wstring text = found->second;
+    if (found == table_.end()) return false;
+    text = found->second;
     util::replace_all_w(text, L"&lt;", L"<");
     util::replace_all_w(text, L"&gt;", L">");
     util::replace_all_w(text, L"&amp;", L"&");
     util::replace_all_w(text, L"&quot;", L"\"");
-    return text;
+    return true;
 }
 
 void Language::unload()

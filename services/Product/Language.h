@@ -39,6 +39,8 @@ public:
     // The text of `key` (any letter case), with &lt; &gt; &amp; &quot; decoded;
     // empty when the file has no such entry. Reads the table on first use.
     std::wstring lookup(const std::wstring& key);
+    // As lookup; false (and `text` untouched) when the file has no such entry.
+    bool find(const std::wstring& key, std::wstring& text);
     // Drops the table; the next lookup reads the file again.
     void unload();
     bool loaded() const { return loaded_; }

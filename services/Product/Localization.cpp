@@ -8,6 +8,7 @@
 #include "Product/BadLanguage.h"
 #include "replay/log.h"
 #include "replay/scope.h"
+#include "util/strings.h"
 
 namespace Product {
 
@@ -45,6 +46,7 @@ bool Localization::load(const std::wstring& folder, const std::wstring& code)
     replay::scope guard(lock_);
     languages_.clear();
     skipped_.clear();
+    logged_gaps_.clear();
     std::wstring base = folder;
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
     for (const std::wstring& name : list_language_files(base)) {
@@ -91,7 +93,9 @@ bool Localization::set_language(const std::wstring& code)
         }
         chosen = it->second;
     }
-    if (current_) current_->unload();
+    // English's table may have been read for texts the current language lacked.
+    for (auto& entry : languages_)
+        if (entry.second->loaded()) entry.second->unload();
     current_ = chosen;
     return found;
 }
@@ -115,8 +119,32 @@ std::vector<Language::Header> Localization::languages() const
 std::wstring Localization::translate(const std::wstring& key)
 {
     replay::scope guard(lock_);
+    std::wstring text;
+    return find_text(key, text) ? text : untranslated(key);
+}
+
+bool Localization::find_text(const std::wstring& key, std::wstring& text)
+{
+    replay::scope guard(lock_);
     if (!current_) throw BadLanguage(L"No default language is set.");
-    return current_->lookup(key);
+    if (current_->find(key, text)) return true;
+    auto english = languages_.find(fallback_code);
+    if (english == languages_.end() || english->second == current_ || !english->second->find(key, text))
+        return false;
+    // A damaged or outdated language file: shown in English rather than blank.
+    if (logged_gaps_.insert(current_->code() + L" " + util::to_upper_w(key)).second)
+        replay::log_error_w(L"language %s has no text for %s, the English text is used",
+                            current_->code().c_str(), util::escape_control_characters_w(key).c_str());
+    return true;
+}
+
+std::wstring Localization::untranslated(const std::wstring& key)
+{
+    replay::scope guard(lock_);
+    if (logged_gaps_.insert(util::to_upper_w(key)).second)
+        replay::log_error_w(L"no language has a text for %s, the key is shown",
+                            util::escape_control_characters_w(key).c_str());
+    return key;
 }
 
 } // namespace Product

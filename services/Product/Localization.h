@@ -2,6 +2,7 @@
 // The languages of one folder and the current one. Every operation holds the
 // object's lock for its whole length, the lazy reading of a table included.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,16 @@ public:
     std::wstring language_code() const;
     // Headers of every mapped language, ordered by code.
     std::vector<Language::Header> languages() const;
-    // The text of `key` in the current language; empty when it has none.
+    // The text of `key` in the current language; English's when the current language
+    // lacks the key, the key itself when English lacks it too (each gap logged once).
     std::wstring translate(const std::wstring& key);
+    // The current language's text of `key`, else English's (that gap logged once);
+    // false when neither has the key (for a caller with a text of its own to show).
+    bool find_text(const std::wstring& key, std::wstring& text);
+
+protected:
+    // Logs once that no language has `key`; returns the key, the text shown instead.
+    std::wstring untranslated(const std::wstring& key);
 
 private:
     using language_ptr = replay::reference_counting::strong_ptr<Language>;
@@ -41,6 +50,9 @@ private:
     // Why the files that were skipped were, by the code of their file name.
     std::map<std::wstring, std::wstring> skipped_;
     language_ptr current_;
+    // Gaps already logged: "<code> <key>" for a key English filled in, the key alone
+    // for one that no language has.
+    std::set<std::wstring> logged_gaps_;
 };
 
 } // namespace Product

@@ -314,6 +314,43 @@ TEST(localization, a_missing_empty_or_differently_cased_code_falls_back_to_engli
     EXPECT_EQ(L"english", fresh.translate(L"K"));
 }
 
+TEST(localization, a_key_the_language_lacks_is_taken_from_english_then_shown_as_itself_each_gap_logged_once)
+{
+    temp_folder dir;
+    dir.write(L"Language_EN.xml", language_file("English", "English",
+                                                "<string id=\"BOTH\">english</string>\n"
+                                                "<string id=\"ENGLISH_ONLY\">protection is off</string>\n"
+                                                "<string id=\"EMPTY\">english</string>\n"));
+    dir.write(L"Language_DE.xml", language_file("Deutsch", "German",
+                                                "<string id=\"BOTH\">deutsch</string>\n"
+                                                "<string id=\"EMPTY\"></string>\n"));
+    Localization localization;
+    ASSERT_TRUE(localization.load(dir.folder(), L"DE"));
+    test_support::captured_log log;
+    const struct {
+        const wchar_t* key;
+        const wchar_t* text;
+    } rows[] = {
+        {L"BOTH", L"deutsch"},
+        {L"english_only", L"protection is off"},
+        {L"NOWHERE", L"NOWHERE"},
+        {L"EMPTY", L""}, // an empty text is the language's own
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& r : rows) EXPECT_EQ(r.text, localization.translate(r.key));
+    const std::vector<std::string> expected = {
+        "language DE has no text for english_only, the English text is used",
+        "no language has a text for NOWHERE, the key is shown",
+    };
+    EXPECT_EQ(expected, log.lines());
+
+    // In English a key that English lacks is the only gap.
+    EXPECT_TRUE(localization.set_language(L"EN"));
+    EXPECT_EQ(L"NOWHERE", localization.translate(L"NOWHERE"));
+    EXPECT_EQ(L"english", localization.translate(L"EMPTY"));
+    EXPECT_EQ(expected, log.lines());
+}
+
 TEST(localization, load_maps_every_language_file_and_skips_the_rest)
 {
     temp_folder dir;

@@ -95,9 +95,9 @@ TEST_F(translator_test, texts_become_html_with_their_placeholders_expanded)
         {L"hello", L"Hello"},                     // keys of the language in any case
         {L"ONLY_PROGRAM", L"program Corvane %s"}, // a program value is expanded like a text
         {L"ProductName", L"Corvane"},
-        {L"productname", L""}, // program values by their exact key
-        {L"NOWHERE", L""},
-        {L"EMPTY", L""},
+        {L"productname", L"productname"}, // program values by their exact key
+        {L"NOWHERE", L"NOWHERE"},         // neither a text nor a value: the key shows
+        {L"EMPTY", L""},                  // an empty text is a text
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, texts->translate(c.key)) << test_support::narrow_ascii(c.key);
@@ -160,7 +160,8 @@ const char page[] = R"(<html><head><style>
 [key] { behavior: value }
 </style></head><body>
 <p id="hello" key="HELLO">page text</p>
-<p id="keeps" key="NOWHERE">page content</p>
+<p id="keeps" key="EMPTY">page content</p>
+<p id="nowhere" key="NOWHERE">page content</p>
 <p id="welcome" key="WELCOME"></p>
 <p id="company" key="BY_COMPANY"></p>
 <p id="name" key="ProductName"></p>
@@ -197,14 +198,15 @@ protected:
 TEST_F(value_behaviour_test, elements_show_the_text_of_their_key)
 {
     EXPECT_EQ(L"Hello", text_of(L"hello"));
-    EXPECT_EQ(L"page content", text_of(L"keeps")) << "no text: the page's content stays";
+    EXPECT_EQ(L"page content", text_of(L"keeps")) << "an empty text: the page's content stays";
+    EXPECT_EQ(L"NOWHERE", text_of(L"nowhere")) << "a key no language has shows itself";
     EXPECT_EQ(L"tooltip content", text_of(L"tip")) << "under an overflow tooltip: never rendered";
     EXPECT_EQ(L"Welcome to |ProductName|", text_of(L"welcome"));
 
     texts->set_language(L"DE");
     texts->refresh(L"");
     EXPECT_EQ(L"Hallo", text_of(L"hello"));
-    EXPECT_EQ(L"", text_of(L"bye")) << "a registered element whose key has no text is emptied";
+    EXPECT_EQ(L"Bye", text_of(L"bye")) << "a text German lacks comes from English";
     EXPECT_EQ(L"tooltip content", text_of(L"tip"));
 }
 
@@ -251,8 +253,8 @@ TEST_F(value_behaviour_test, replace_key_moves_an_element_to_another_key)
     EXPECT_EQ(L"Bye", moved.text());
     EXPECT_EQ(L"Bye", text_of(L"bye"));
 
-    // A key without text empties it.
-    htmlaux::replace_key(view->root_element(), "#hello", L"NOWHERE");
+    // A key with an empty text empties it.
+    htmlaux::replace_key(view->root_element(), "#hello", L"EMPTY");
     EXPECT_EQ(L"", moved.text());
 
     test_support::captured_log log;

@@ -20,8 +20,15 @@ bool matches_at(const std::wstring& text, size_t at, const std::wstring& what)
 
 std::wstring translator::translate(const std::wstring& key)
 {
-    std::wstring text = Product::Localization::translate(util::to_upper_w(key));
-    if (text.empty()) text = program_value(key);
+    std::wstring text;
+    const bool found = find_text(util::to_upper_w(key), text);
+    if (text.empty()) {
+        auto value = program_values_.find(key);
+        if (value != program_values_.end())
+            text = value->second;
+        else if (!found)
+            text = untranslated(key);
+    }
     if (text.empty()) return text;
     replace_all(text, L"\n-", L"\n&nbsp;-");
     replace_all(text, L"\n", L"\n<br />");

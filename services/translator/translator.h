@@ -24,9 +24,9 @@ public:
 
     translator() = default;
 
-    // The text of `key` (the program value when the language has none), with line
-    // breaks as HTML and its placeholders expanded. Throws Product::BadLanguage
-    // without a current language.
+    // The text of `key` (the program value when the language has none, the key itself
+    // when there is neither), with line breaks as HTML and its placeholders expanded.
+    // Throws Product::BadLanguage without a current language.
     std::wstring translate(const std::wstring& key);
     // translate as UTF-8.
     std::string get_value(const std::wstring& key) override;

@@ -69,6 +69,8 @@ main_view::main_view()
     translator_.set_value(L"ProductName", config::product_name());
     translator_.set_value(L"OppositeProductName", opposite_product_name());
     translator_.set_value(L"CompanyName", company_name());
+    // A program value, empty until a tip is loaded (a key without a value would show itself).
+    translator_.set_value(L"quick_tip_text", std::wstring());
     const bool anti_virus = &edition::current == &edition::anti_virus;
     replay::log_info("Product switch: cn=%d, kst=%d, cns=%d, cnp=%d", anti_virus ? 1 : 0, anti_virus ? 0 : 1,
                      0, 0);

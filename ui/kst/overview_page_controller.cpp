@@ -351,8 +351,8 @@ std::wstring overview_page_controller::days_ago_text(int64_t time, int64_t now, 
         return texts.translate(same_day ? L"TODAY" : L"YESTERDAY");
     }
     if (days < 2) return texts.translate(L"ONE_DAY_AGO");
-    std::wstring unit = texts.translate(L"DAYS_AGO");
-    if (unit.empty()) unit = L"days ago";
+    std::wstring unit;
+    if (!texts.find_text(L"DAYS_AGO", unit) || unit.empty()) unit = L"days ago";
     return util::wstring_printf(L"%.0f %s", days, unit.c_str());
 }
 
