@@ -13,6 +13,7 @@
 #include "replay/file_log.h"
 #include "replay/log.h"
 #include "replay/log_dispatcher.h"
+#include "Toolkit/system_event_log.h"
 
 namespace {
 
@@ -35,27 +36,52 @@ std::wstring module_file_name(HMODULE module)
     return slash == std::wstring::npos ? name : name.substr(slash + 1);
 }
 
+const wchar_t missing_configuration[] =
+    L"Important configuration files are missing, please run installer in the repair mode.";
+
+// Set when the settings names or folders could not be had at load. No window may be
+// shown under the loader lock, so the library loads and create_application refuses
+// with the box.
+bool configuration_missing = false;
+HMODULE library_module = nullptr;
+
+// The library's log; when its file cannot be set up (its folder unusable) the lines go
+// to the event log, as the tray's do, and the library loads all the same.
+void setup_library_log()
+{
+    try {
+        replay::setup_file_log(library_log(), L"Configurator", config::user_data_folder());
+    } catch (...) {
+        replay::destroy_file_log(library_log());
+        try {
+            replay::add_global_log_listener(
+                std::make_unique<Toolkit::system_event_log>(config::brand_folder_name()).release());
+        } catch (...) {
+            return; // no log at all: the library works without one
+        }
+        kst::report_exception("setup_file_log");
+    }
+}
+
 BOOL attach(HMODULE module)
 {
+    library_module = module;
     kst::install_html_engine_hook();
     try {
         config::init_module(module);
-        replay::setup_file_log(library_log(), L"Configurator", config::user_data_folder());
+    } catch (...) {
+        configuration_missing = true;
+        return TRUE;
+    }
+    try {
+        setup_library_log();
         replay::log_info("%s", "");
         replay::log_info("%s", "");
         replay::log_info("library loaded");
-        loaded = true;
-        return TRUE;
     } catch (...) {
-        try {
-            replay::destroy_file_log(library_log());
-        } catch (...) {
-        }
-        MessageBoxW(nullptr,
-                    L"Important configuration files are missing, please run installer in the repair mode.",
-                    module_file_name(module).c_str(), MB_ICONERROR);
-        return FALSE;
     }
+    loaded = true;
+    return TRUE;
 }
 
 void detach()
@@ -80,6 +106,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 htmlayout_product::application* create_application()
 {
+    if (configuration_missing) {
+        MessageBoxW(nullptr, missing_configuration, module_file_name(library_module).c_str(), MB_ICONERROR);
+        return nullptr;
+    }
     try {
         // The host owns it from here on and gives it back through shutdown_application.
         return std::make_unique<kst::application>().release();

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,6 +38,13 @@ using ui_test::library_log;
 std::string narrow(const std::wstring& text)
 {
     return tray_test::utf8(text);
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 class host_test : public ui_test::installed_host_test {
@@ -265,7 +273,7 @@ TEST_F(host_test, without_suite_cfg_there_is_no_application)
         << tray_test::log_dump(log);
 }
 
-TEST_F(host_test, a_library_without_its_display_name_refuses_to_load)
+TEST_F(host_test, a_library_without_its_display_name_loads_and_refuses_the_application_with_its_box)
 {
     // Built beside this program's build, reached through the drive that maps the host's root.
     std::wstring library = UI_TEST_LIBRARY_WITHOUT_DISPLAY_NAME;
@@ -274,11 +282,50 @@ TEST_F(host_test, a_library_without_its_display_name_refuses_to_load)
     auto host = start(L"CNPRO", anti_virus(), {{L"UIHOST_LIBRARY", library}});
     window_driver::message_box box;
     ASSERT_TRUE(window_driver::wait_for_message_box(host->id(), long_wait, box)) << trace_dump();
+    // The box came after the load had returned: never under the loader lock.
+    EXPECT_TRUE(traced("load " + narrow(library) + " -> ok")) << trace_dump();
     EXPECT_EQ(L"cnpro_without_display_name.dll", box.caption);
     EXPECT_EQ(L"Important configuration files are missing, please run installer in the repair mode.",
               box.text);
     EXPECT_TRUE(window_driver::press_ok(box.window));
-    EXPECT_EQ(1, host->wait(long_wait));
+    EXPECT_EQ(2, host->wait(long_wait));
+}
+
+TEST_F(host_test, an_unusable_log_folder_sends_the_log_to_the_event_log_and_uninstall_runs_unattended)
+{
+    const std::wstring logs = anti_virus().user_folder + L"Logs";
+    std::wstring user_folder = anti_virus().user_folder;
+    user_folder.pop_back(); // its final backslash
+    const std::string unix_logs = test_support::shell_quoted_path(user_folder) + "/Logs";
+    struct row {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const row rows[] = {
+        {"a file in its place", [&] { test_support::write_all(logs, "not a folder"); }},
+        {"a link to itself",
+         [&] {
+             std::string output;
+             ASSERT_EQ(0, test_support::run_unix_script("ln -s Logs " + unix_logs, output)) << output;
+         }},
+    };
+    const std::string reported = "setup_file_log: exception: ";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tray_test::reset_user_state();
+        tray_test::create_folders(anti_virus().user_folder);
+        r.spoil();
+        const size_t before = count_of(tray_test::wine_stderr(), reported);
+        auto host = start(L"CNPRO /uninstall");
+        // No box waits for a user.
+        EXPECT_EQ(0, host->wait(long_wait)) << trace_dump();
+        EXPECT_TRUE(traced("execute(CNPRO /uninstall) -> 1")) << trace_dump();
+        const std::string events = tray_test::wine_stderr();
+        EXPECT_EQ(before + 1, count_of(events, reported)) << events;
+        EXPECT_NE(std::string::npos, events.find("err:eventlog:ReportEventW L\"")) << events;
+        std::string output;
+        test_support::run_unix_script("rm -rf " + unix_logs, output);
+    }
 }
 
 TEST_F(host_test, the_main_window_is_the_views_window_in_the_hosts_frame)
