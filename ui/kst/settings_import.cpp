@@ -6,6 +6,7 @@
 #include <bitset>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "av/engine_settings.h"
 #include "av/schedule_settings.h"
@@ -15,6 +16,7 @@
 #include "kst/command_message_consumer.h"
 #include "kst/detail_log.h"
 #include "kst/maintenance_commands.h"
+#include "replay/checked_handle.h"
 #include "replay/exception.h"
 #include "replay/log.h"
 #include "util/string_format.h"
@@ -27,13 +29,32 @@ namespace {
 constexpr int default_scan_hour = 19;
 constexpr const char* scan_weekdays = "0000100"; // weekly, as the default schedule
 
+// Bounds of what an import may bring: the file (read whole into memory), the drive list
+// (one path per drive letter, each fitting a MAX_PATH buffer) and every other text (a
+// host name is at most 253 characters; the rest are numbers, flags and a time).
+constexpr DWORD max_file_bytes = 1024 * 1024;
+constexpr size_t max_drive_paths = 26;
+constexpr size_t max_path_length = MAX_PATH - 1;
+constexpr size_t max_text_length = 255;
+const wchar_t* const text_settings[] = {
+    L"ScanMemory",  L"SecuritySetting", L"ScanPredefinedFiles",     L"proxySettings",
+    L"proxyServer", L"proxyPort",       L"EnableScheduledScanning", L"ScheduleScan"};
+
+[[noreturn]] void refuse(const std::wstring& fault)
+{
+    throw replay::exception_w(L"import: %s; nothing is imported", fault.c_str());
+}
+
 class import_file {
 public:
     explicit import_file(const std::wstring& path)
     {
-        if (!xml::load_file(path, document_))
-            throw xml::BadXml(util::wstring_printf(L"Couldn't parse user settins file %s",
-                                                   util::escape_control_characters_w(path).c_str()));
+        const std::vector<char> content = read(path);
+        if (!document_.load_buffer(content.data(), content.size())) {
+            document_.reset();
+            throw unparsable(path);
+        }
+        check_bounds();
     }
 
     // The text of the setting; false when the file does not hold it.
@@ -88,6 +109,64 @@ public:
     }
 
 private:
+    static xml::BadXml unparsable(const std::wstring& path)
+    {
+        return xml::BadXml(util::wstring_printf(L"Couldn't parse user settins file %s",
+                                                util::escape_control_characters_w(path).c_str()));
+    }
+
+    // The file's bytes; a file larger than the bound is refused before it is read.
+    static std::vector<char> read(const std::wstring& path)
+    {
+        const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) throw unparsable(path);
+        const replay::checked_handle file(opened);
+        const std::wstring too_large = util::wstring_printf(L"the file %s is larger than %u bytes",
+                                                            util::escape_control_characters_w(path).c_str(),
+                                                            static_cast<unsigned>(max_file_bytes));
+        LARGE_INTEGER size = {};
+        if (!GetFileSizeEx(file.get(), &size)) throw unparsable(path);
+        if (size.QuadPart > max_file_bytes) refuse(too_large);
+        // One byte more than allowed tells a file that grew since its size was taken.
+        std::vector<char> content(max_file_bytes + 1);
+        DWORD total = 0;
+        for (DWORD got = 0; total < content.size(); total += got) {
+            if (!ReadFile(file.get(), content.data() + total, static_cast<DWORD>(content.size()) - total,
+                          &got, nullptr))
+                throw unparsable(path);
+            if (got == 0) break;
+        }
+        if (total > max_file_bytes) refuse(too_large);
+        content.resize(total);
+        return content;
+    }
+
+    // Every value within its bound, checked before anything is changed.
+    void check_bounds() const
+    {
+        std::wstring value;
+        if (text(L"DrivesToScan", value)) {
+            size_t paths = 0;
+            for (size_t begin = 0; begin <= value.size();) {
+                size_t end = value.find(L';', begin);
+                if (end == std::wstring::npos) end = value.size();
+                if (end - begin > max_path_length)
+                    refuse(util::wstring_printf(L"DrivesToScan holds a path longer than %u characters",
+                                                static_cast<unsigned>(max_path_length)));
+                if (end > begin) ++paths;
+                begin = end + 1;
+            }
+            if (paths > max_drive_paths)
+                refuse(util::wstring_printf(L"DrivesToScan holds more than %u paths",
+                                            static_cast<unsigned>(max_drive_paths)));
+        }
+        for (const wchar_t* id : text_settings)
+            if (text(id, value) && value.size() > max_text_length)
+                refuse(util::wstring_printf(L"%s is longer than %u characters", id,
+                                            static_cast<unsigned>(max_text_length)));
+    }
+
     pugi::xml_document document_;
 };
 

@@ -509,6 +509,62 @@ TEST_F(maintenance_commands, import_of_a_file_that_is_no_xml_is_logged_and_chang
     }
 }
 
+TEST_F(maintenance_commands, import_refuses_a_value_or_file_beyond_its_bound_and_changes_nothing)
+{
+    auto values = [](const std::string& items) {
+        return "<?xml version=\"1.0\"?>\n<application>\n<value id=\"SecuritySetting\">3</value>\n" + items +
+               "</application>\n";
+    };
+    auto drives = [](int count, size_t length) {
+        std::string list;
+        for (int i = 0; i < count; ++i) {
+            std::string path = std::string(1, static_cast<char>('A' + i % 26)) + ":\\";
+            path.resize(length, 'x');
+            list += (i ? ";" : "") + path;
+        }
+        return list;
+    };
+    struct row {
+        const char* name;
+        std::string file;
+        std::string refusal; // the error logged; empty: imported
+    };
+    const std::wstring file = folder_.file(L"import.xml");
+    const std::string longest = drives(26, 259);
+    const std::vector<row> rows = {
+        {"a drive list with more paths than drive letters",
+         values("<value id=\"DrivesToScan\">" + drives(27, 3) + "</value>\n"),
+         "import: DrivesToScan holds more than 26 paths; nothing is imported"},
+        {"a drive path longer than MAX_PATH allows",
+         values("<value id=\"DrivesToScan\">C:\\;" + drives(1, 260) + "</value>\n"),
+         "import: DrivesToScan holds a path longer than 259 characters; nothing is imported"},
+        {"a long proxy host", values("<value id=\"proxyServer\">" + std::string(256, 'p') + "</value>\n"),
+         "import: proxyServer is longer than 255 characters; nothing is imported"},
+        {"a long number", values("<value id=\"proxyPort\">" + std::string(300, '8') + "</value>\n"),
+         "import: proxyPort is longer than 255 characters; nothing is imported"},
+        {"a file larger than 1 MiB",
+         values("<value id=\"DrivesToScan\">C:\\</value>\n<!-- " + std::string(1024 * 1024, '-') + " -->\n"),
+         "import: the file " + narrow(file) + " is larger than 1048576 bytes; nothing is imported"},
+        {"the longest drive list", values("<value id=\"DrivesToScan\">" + longest + "</value>\n"), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_product(L"cnpro", "m_drives_to_scan = D:\\\n");
+        test_support::write_all(file, r.file);
+        const DWORD pid = run(L"CNPRO /import " + file);
+        const std::string product = show(anti_virus().user_folder + L"product.cfg");
+        if (r.refusal.empty()) {
+            EXPECT_NE(std::string::npos, product.find("<m_drives_to_scan>" + longest + "<")) << product;
+            EXPECT_FALSE(entries_of(pid).empty()) << engine_dump();
+            continue;
+        }
+        EXPECT_EQ('!', tray_test::log_line_level(log_, log_text(pid, r.refusal)))
+            << tray_test::log_dump(log_);
+        EXPECT_NE(std::string::npos, product.find("<m_drives_to_scan>D:\\</m_drives_to_scan>")) << product;
+        EXPECT_TRUE(entries_of(pid).empty()) << engine_dump();
+    }
+}
+
 TEST_F(maintenance_commands, stopwatchservice_reports_the_stop_or_its_time_out_and_is_handled)
 {
     engine_.control({L"stop-watch-delay", L"500"});
