@@ -7,6 +7,7 @@
 // A second interface of the same edition finds its event existing and is not kept in step.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "Toolkit/Thread.h"
@@ -28,9 +29,14 @@ public:
     // the event could not be had.
     unsigned run() override;
 
+    // True once for each "CLEAN_PREV_SCAN_RESULTS" this thread posted: the view acts only
+    // on those. GUI thread.
+    bool take_posted_clear() { return clear_posted_.exchange(false); }
+
 private:
     const HWND window_;
     const std::wstring own_event_;
+    std::atomic<bool> clear_posted_{false};
     Toolkit::Thread thread_; // last: the thread starts once the rest is set
 };
 

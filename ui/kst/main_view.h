@@ -170,6 +170,9 @@ private:
     bool settings_watched_ = false; // product.cfg added to the watcher
     bool scan_after_update_ = false;
     bool update_requested_ = false; // "/update" before the pages existed
+    // Set when the view arms timer 2, taken when it expires: a WM_TIMER 2 that anyone
+    // else posts starts nothing.
+    bool update_timer_armed_ = false;
     // Engine messages waiting for the GUI thread; the push that finds it empty wakes it.
     replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
     posted_queue<bw_message_ptr> background_messages_;

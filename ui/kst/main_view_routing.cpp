@@ -88,7 +88,7 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
             return 0;
         }
         if (message == ids.clean_prev_scan_results) {
-            if (scan_page_) scan_page_->clear_previous_results(true);
+            if (scan_page_) scan_page_->on_other_edition_cleared();
             return 0;
         }
         switch (message) {
@@ -126,6 +126,8 @@ bool main_view::on_timer(UINT_PTR id)
         if (engine_) engine_->commit_changes(false);
         return false;
     case update_timer:
+        if (!update_timer_armed_) return true; // not the view's own timer
+        update_timer_armed_ = false;
         KillTimer(handle(), update_timer);
         if (engine_) engine_->start_updating();
         return false;

@@ -115,7 +115,8 @@ void main_view::on_start_update_definitions(bool /*spare_flag*/, int delay, bool
 {
     scan_after_update_ = scan_after;
     if (delay != 0) {
-        SetTimer(handle(), update_timer, update_delay_ms, nullptr);
+        update_timer_armed_ = true;
+        if (!SetTimer(handle(), update_timer, update_delay_ms, nullptr)) update_timer_armed_ = false;
         return;
     }
     set_update_state(av::update_checking);

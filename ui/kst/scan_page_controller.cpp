@@ -214,6 +214,7 @@ void scan_page_controller::on_scan_canceling()
 
 void scan_page_controller::on_scan_canceled()
 {
+    own_scan_running_ = false;
     log_detail(L"scan canceled");
     finish_scan(true);
     set_scanning_object(std::wstring(), 0);
@@ -221,6 +222,7 @@ void scan_page_controller::on_scan_canceled()
 
 void scan_page_controller::on_scan_finished()
 {
+    own_scan_running_ = false;
     log_detail(
         util::wstring_printf(L"scan finished(found infections: %d)", static_cast<int>(threats_.size())));
     finish_scan(false);
@@ -374,7 +376,21 @@ void scan_page_controller::clear_previous_results(bool from_other_edition)
     reset_activity_bar();
     htmlayout::element table = find("#summary-report-table");
     while (htmlayout::element child = table.last_child()) child.destroy();
-    if (!from_other_edition) clean_previous_scanning_result_in_opposite_product();
+    if (!from_other_edition) {
+        own_scan_running_ = false;
+        clean_previous_scanning_result_in_opposite_product();
+    }
+}
+
+void scan_page_controller::on_other_edition_cleared()
+{
+    if (!sync_thread_ || !sync_thread_->take_posted_clear()) return;
+    if (own_scan_running_) {
+        replay::log_error(
+            "the other edition's clear of the scan results is ignored: a scan of this window runs");
+        return;
+    }
+    clear_previous_results(true);
 }
 
 void scan_page_controller::make_row(htmlayout::element& row, int item)
@@ -476,6 +492,7 @@ void scan_page_controller::start_scan(const av::scan_settings& settings, bool sh
     SetTimer(view_window_, elapsed_timer, elapsed_timer_period_ms, nullptr);
     set_header(settings.scan_type);
     engine_.start_scanning(settings);
+    own_scan_running_ = true;
 }
 
 // ---- the custom scan tree and the check boxes ----

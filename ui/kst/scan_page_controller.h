@@ -59,6 +59,10 @@ public:
     // Engine states 0 and -1, the start of a scan, the "done" buttons and
     // "CLEAN_PREV_SCAN_RESULTS" (from the other edition: it is not told back).
     void clear_previous_results(bool from_other_edition);
+    // "CLEAN_PREV_SCAN_RESULTS": clears as from the other edition when the page's sync
+    // thread posted it (anyone can post the message), and not while a scan this page
+    // started runs (one engine runs one scan: its list is this page's).
+    void on_other_edition_cleared();
     void show_sub_page(const std::wstring& name);
     void set_header(int scan_type);
     // Timer 32.
@@ -119,6 +123,8 @@ private:
     htmlayout::element scan_menu_;
 
     int scan_kind_shown_ = 0;
+    // From this page's start of a scan to its end (or a clear of this page's own).
+    bool own_scan_running_ = false;
     int32_t scanned_objects_ = 0; // the latest count the engine reported, shown or not
     int64_t start_time_ = 0;      // seconds since 1970; 0: none
     std::vector<av::infection> threats_;

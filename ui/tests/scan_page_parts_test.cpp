@@ -194,10 +194,16 @@ TEST(scan_results_sync, a_signal_is_posted_once_and_the_thread_ends_with_its_own
         CloseHandle(own);
 
         // Two signals before the thread wakes may give one clear; each gives at most one.
+        // The handler takes the thread's mark of each post (a message posted by anyone
+        // else finds none).
+        EXPECT_FALSE(thread.take_posted_clear());
         kst::clean_previous_scanning_result_in_opposite_product(name);
         EXPECT_TRUE(wait_for_message(window, clean, 5000));
+        EXPECT_TRUE(thread.take_posted_clear());
+        EXPECT_FALSE(thread.take_posted_clear());
         kst::clean_previous_scanning_result_in_opposite_product(name);
         EXPECT_TRUE(wait_for_message(window, clean, 5000));
+        EXPECT_TRUE(thread.take_posted_clear());
         EXPECT_FALSE(wait_for_message(window, clean, 300));
         EXPECT_TRUE(log.has_line("ScanResultsSyncThread: scan's done"));
         EXPECT_TRUE(log.has_line("clean_previous_scanning_result_in_opposite_product(): event " +

@@ -425,3 +425,77 @@ TEST_F(scan_page_test, the_editions_clear_each_others_results_and_a_second_inter
     EXPECT_EQ(0, close(*kst));
     EXPECT_EQ(0, close(*cn));
 }
+
+TEST_F(scan_page_test, strangers_neither_clear_a_running_scans_threats_nor_start_an_update)
+{
+    const std::wstring log = library_log(anti_virus());
+    // Made first by another owner, the event is named in the log.
+    {
+        SECURITY_DESCRIPTOR descriptor;
+        ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        BYTE system_sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof(system_sid);
+        ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &size));
+        ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, system_sid, FALSE));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+        HANDLE squatted = CreateEventW(&attributes, TRUE, FALSE, L"CN_SCAN_COMPLETED");
+        ASSERT_NE(nullptr, squatted);
+        auto host = start();
+        ASSERT_NE(nullptr, view_of(*host));
+        EXPECT_TRUE(tray_test::wait_for_log_line(
+            log,
+            in_process(host->id(), "ScanResultsSyncThread(): sync event w name CN_SCAN_COMPLETED exists with "
+                                   "another owner (S-1-5-18): the other edition's scans do not clear this "
+                                   "window's results")))
+            << tray_test::log_dump(log);
+        EXPECT_EQ(0, close(*host));
+        CloseHandle(squatted);
+    }
+
+    CreateDirectoryW(L"C:\\slowscan", nullptr);
+    for (int i = 0; i < 6; ++i)
+        standins::engine::tests::write_file(L"C:\\slowscan\\clean" + std::to_wstring(i) + L".txt", "clean");
+    engine_.control({L"scan-delay", L"1000"});
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
+    ASSERT_TRUE(qlhtml_test::click(view, L"#custom_scan_tree > options[path^=C] > caption"));
+    ASSERT_TRUE(qlhtml_test::tick(view, L"#custom_scan_tree [path$=slowscan]"));
+    ASSERT_TRUE(qlhtml_test::click(view, L"#start-custom-scan"));
+    wait_for_engine_calls(host->id(), "DULM_start_scanning", 1);
+    fire({L"infection", L"C:\\slowscan\\bad.exe", L"Worm.Test", L"kind=2"});
+    const std::vector<std::vector<std::wstring>> threat{{L"Worm.Test", L"C:\\slowscan\\bad.exe", L"Spyware"}};
+    elements document =
+        wait_for(view, [](const elements& d) { return !threat_rows(d, L"threats-table").empty(); });
+    ASSERT_EQ(threat, threat_rows(document, L"threats-table"));
+    const std::string cleared = in_process(host->id(), "clear previous scanning result");
+    ASSERT_EQ(1, tray_test::count_log_lines(log, cleared)) << tray_test::log_dump(log); // the start's
+
+    // Messages the view did not ask for, posted by another process.
+    ASSERT_TRUE(PostMessageW(view, RegisterWindowMessageW(L"CLEAN_PREV_SCAN_RESULTS"), 0, 0));
+    ASSERT_TRUE(PostMessageW(view, WM_TIMER, 2, 0));
+    // The scan-completed event set by another process while this window's scan runs.
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"CN_SCAN_COMPLETED");
+    ASSERT_NE(nullptr, event);
+    ASSERT_TRUE(SetEvent(event));
+    EXPECT_TRUE(tray_test::wait_for_log_line(
+        log,
+        in_process(host->id(),
+                   "the other edition's clear of the scan results is ignored: a scan of this window runs")))
+        << tray_test::log_dump(log);
+    Sleep(1000);
+    EXPECT_EQ(threat, threat_rows(qlhtml_test::snapshot(view), L"threats-table"));
+    EXPECT_EQ(1, tray_test::count_log_lines(log, cleared)) << tray_test::log_dump(log);
+    EXPECT_TRUE(engine_calls(host->id(), "DULM_start_updating").empty()) << engine_.trace_file_text();
+
+    // Once the scan has ended, the other edition's clear is taken.
+    wait_for_sub_page(view, L"report");
+    ASSERT_TRUE(SetEvent(event));
+    const ULONGLONG begin = GetTickCount64();
+    while (tray_test::count_log_lines(log, cleared) < 2 && GetTickCount64() - begin < long_wait) Sleep(100);
+    EXPECT_EQ(2, tray_test::count_log_lines(log, cleared)) << tray_test::log_dump(log);
+    CloseHandle(event);
+    EXPECT_EQ(0, close(*host));
+}
