@@ -7,8 +7,8 @@
 
 #include "config/folders.h"
 #include "config/product.h"
-#include "config/suite.h"
 #include "htmlaux/htmlaux.h"
+#include "kst/commands/background_commands.h"
 #include "kst/exception_reporter.h"
 #include "kst/messages/bw_messages.h"
 #include "kst/navigation.h"
@@ -16,11 +16,9 @@
 #include "kst/registered_messages.h"
 #include "kst/scan_page_controller.h"
 #include "kst/settings_page_controller.h"
-#include "kst/tray_launcher.h"
 #include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
 #include "replay/scope.h"
-#include "service/config.h"
 
 namespace kst {
 namespace {
@@ -282,14 +280,12 @@ void main_view::on_language_changed(const std::wstring& language)
             replay::log_error_w(L"tip::load: %s", exception_text().c_str());
         }
 
-        try {
-            service::config service(config::suite(config::suite_cfg_path()).product_id());
-            service.setLanguageImpl(language);
-        } catch (...) {
-            replay::log_error_w(L"service: %s", exception_text().c_str());
-        }
-
-        launch_tray_command(L"/translate");
+        // The service and the tray are told on the worker: the window goes on meanwhile.
+        background_worker::command_ptr announce(new commands::announce_language(language));
+        if (worker_)
+            worker_->queue().take(announce);
+        else
+            announce->run();
 
         if (root) {
             root.update(true);

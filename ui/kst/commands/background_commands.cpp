@@ -10,6 +10,9 @@
 #include "kst/messages/bw_messages.h"
 #include "kst/support_log_collection.h"
 #include "log_files/log_files_collector.h"
+#include "kst/tray_launcher.h"
+#include "replay/log.h"
+#include "service/config.h"
 #include "service/update.h"
 
 namespace kst {
@@ -63,6 +66,19 @@ void collect_logs::run()
         outcome.failure = L"Unexpected exception.";
     }
     view_.take(bw_message_ptr(new messages::logs_collected(outcome.failure, outcome.warnings)));
+}
+
+announce_language::announce_language(std::wstring language) : language_(std::move(language)) {}
+
+void announce_language::run()
+{
+    try {
+        service::config service(config::suite(config::suite_cfg_path()).product_id());
+        service.setLanguageImpl(language_);
+    } catch (...) {
+        replay::log_error_w(L"service: %s", exception_text().c_str());
+    }
+    launch_tray_command(L"/translate");
 }
 
 } // namespace commands

@@ -64,5 +64,19 @@ private:
     const std::wstring brand_;
 };
 
+// Tells the background service the language, then has the tray translate itself
+// ("/translate"). Both can take long (a call across processes, a program start), so
+// the window does not wait for them.
+class announce_language : public background_worker::command {
+public:
+    explicit announce_language(std::wstring language);
+    void run() override;
+    std::wstring name() const override { return L"announce_language"; }
+    bool is_unique() const override { return false; }
+
+private:
+    const std::wstring language_;
+};
+
 } // namespace commands
 } // namespace kst
