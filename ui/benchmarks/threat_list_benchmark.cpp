@@ -112,6 +112,12 @@ struct reference_sample {
     double memory_kib = 0;
 };
 
+bool failed(const char* why)
+{
+    std::printf("  failed: %s\n", why);
+    return false;
+}
+
 void fire(const standins::engine::tests::engine_host& engine, const std::vector<std::wstring>& words)
 {
     std::vector<std::wstring> command{L"fire"};
@@ -140,11 +146,11 @@ bool run_page(const standins::engine::tests::engine_host& engine, int count, pag
     const std::wstring program = e.program_folder + L"uihost.exe";
     tray_test::tray_process host(program, L"CNPRO", std::map<std::wstring, std::wstring>{});
     HWND view = ui_test::view_in_frame(host, e);
-    if (!view) return false;
+    if (!view) return failed("no main window");
     ui_test::wait_for_document(view, [](const std::vector<qlhtml_test::dumped_element>& d) {
         return qlhtml_test::find_by_id(d, L"navigation_panel") != nullptr;
     });
-    if (!qlhtml_test::click(view, L"li[name=scan] > .tab")) return false;
+    if (!qlhtml_test::click(view, L"li[name=scan] > .tab")) return failed("no scan tab");
     fire(engine, {L"state", L"3"});
     Sleep(500);
     const double before = tray_test::private_memory_kib(program);
@@ -154,7 +160,8 @@ bool run_page(const standins::engine::tests::engine_host& engine, int count, pag
         fire(engine, {L"infections", std::to_wstring(count)});
         fire(engine, {L"state", L"6"});
         while (!report_shows(view, count)) {
-            if (now_ms() - start > give_up_ms || !host.running()) return false;
+            if (now_ms() - start > give_up_ms || !host.running())
+                return failed("the report never showed them");
             Sleep(20);
         }
         s.show_ms = now_ms() - start;
@@ -164,13 +171,13 @@ bool run_page(const standins::engine::tests::engine_host& engine, int count, pag
     s.memory_kib = after - before;
 
     // The report's list, focused by a click on its first row, then the presses.
-    if (!qlhtml_test::click(view, L"#summary-report-table .row")) return false;
+    if (!qlhtml_test::click(view, L"#summary-report-table .row")) return failed("no report row");
     const double before_presses = tray_test::private_memory_kib(program);
     for (int i = 0; i < 200; ++i)
-        if (!qlhtml_test::send_key(view, L"", i < 100 ? VK_NEXT : VK_PRIOR)) return false;
+        if (!qlhtml_test::send_key(view, L"", i < 100 ? VK_NEXT : VK_PRIOR)) return failed("a key press");
     s.presses_memory_kib = tray_test::private_memory_kib(program) - before_presses;
     fire(engine, {L"state", L"1"});
-    return ui_test::close_host(host) == 0;
+    return ui_test::close_host(host) == 0 || failed("the main window did not close cleanly");
 }
 
 bool run_reference(const standins::engine::tests::engine_host& engine, int count, reference_sample& s)
@@ -178,12 +185,12 @@ bool run_reference(const standins::engine::tests::engine_host& engine, int count
     const double before = tray_test::private_memory_kib(test_support::module_path());
     threat_counter counter(static_cast<size_t>(count));
     av::engine_ptr client(new av::engine(&counter));
-    if (!engine.wait_for_clients(1)) return false;
+    if (!engine.wait_for_clients(1)) return failed("the engine client did not connect");
     Sleep(500); // the first data
     const double start = now_ms();
     fire(engine, {L"infections", std::to_wstring(count)});
     fire(engine, {L"state", L"6"});
-    if (!counter.wait(give_up_ms)) return false;
+    if (!counter.wait(give_up_ms)) return failed("the threats did not all arrive");
     s.show_ms = counter.done_at - start;
     s.memory_kib = tray_test::private_memory_kib(test_support::module_path()) - before;
     fire(engine, {L"state", L"1"});
