@@ -49,6 +49,16 @@ std::vector<htmlayout::element> rows_in_state(const htmlayout::element& table, c
     return table ? table.find_all(selector) : std::vector<htmlayout::element>();
 }
 
+// The window gets every key: a key that changes or opens something acts only when the
+// keyboard focus is in its control, never on a list that merely shows a current row.
+bool focus_within(HWND window, const htmlayout::element& control)
+{
+    if (!control || !control.visible()) return false;
+    for (htmlayout::element at = htmlayout::element::focus_element(window); at; at = at.parent())
+        if (at == control) return true;
+    return false;
+}
+
 } // namespace
 
 std::wstring shell_execute_error_text(int code)
@@ -130,16 +140,15 @@ settings_page_controller::make_log_row(const std::pair<const std::wstring, SYSTE
 
 void settings_page_controller::on_key(UINT virtual_key)
 {
-    const bool logs_shown = log_table_ && log_table_.visible();
-    if (logs_shown) {
-        if (virtual_key == key_delete)
-            confirm_delete_log();
-        else if (virtual_key == key_f5)
-            refresh_log_list(true);
-        else if (virtual_key == key_enter)
-            open_current_logs();
-    }
-    if (virtual_key == key_enter && extensions_table_ && extensions_table_.visible()) add_file_extension();
+    // A reload loses nothing: F5 works wherever the focus is.
+    if (virtual_key == key_f5 && log_table_ && log_table_.visible()) refresh_log_list(true);
+    const bool in_logs = focus_within(main_window_, log_table_);
+    if (virtual_key == key_delete && in_logs) confirm_delete_log();
+    if (virtual_key == key_enter && in_logs) open_current_logs();
+    if (virtual_key == key_enter && extensions_table_ && extensions_table_.visible() &&
+        (focus_within(main_window_, extensions_table_) ||
+         focus_within(main_window_, by_id("new_file_extension_text_area"))))
+        add_file_extension();
 }
 
 void settings_page_controller::confirm_delete_log()

@@ -776,6 +776,38 @@ TEST_F(settings_page_logs_test,
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((logs_ + L"ScanService.log").c_str()));
 }
 
+// Delete and Enter in the extension editor act on its rows only: the log table's current
+// row is neither offered for deletion nor opened, and the add field's text is not added.
+TEST_F(settings_page_logs_test, keys_in_the_extension_editor_leave_the_current_log_and_the_add_field_alone)
+{
+    engine_.control({L"pin", L"settings", L"extensions=COM,EXE"});
+    ASSERT_NE(nullptr, open());
+    wait_for_rows({L"ScanService.log", L"ThreatsHistory.log", L"WatchService.log", L"a.log"});
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[id=\"a.log\"]"));
+    ASSERT_TRUE(qlhtml_test::set_value(view_, L"#new_file_extension_text_area", L"bat"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"[key=SETTINGS_EDIT_EXTENSIONS]"));
+    ASSERT_TRUE(qlhtml_test::click(view_, L"table.extensions-list tr"));
+
+    const size_t before = calls("DULM_set_engine_settings").size();
+    press(VK_DELETE);
+    EXPECT_NE("", wait_for_call("DULM_set_engine_settings", before, "extensions=[\"EXE\"]"))
+        << engine_.trace_file_text();
+    press(VK_RETURN); // edits the row that follows the removed one
+    wait_for([](const elements& d) {
+        for (const auto& e : d)
+            if (e.tag == "input" && e.attribute("original-value") == L"EXE") return true;
+        return false;
+    });
+    Sleep(2000); // time for a question, an opening or an addition that must not come
+    const elements document = qlhtml_test::snapshot(view_);
+    EXPECT_FALSE(by_id(document, L"msg_dyn_lightbox_form").visible)
+        << narrow(by_id(document, L"msg_dyn_lightbox_title").text);
+    EXPECT_EQ(L"bat", by_id(document, L"new_file_extension_text_area").value);
+    EXPECT_FALSE(contains(ui_test::dump(records_), "a.log")) << ui_test::dump(records_);
+    for (const std::string& call : calls("DULM_set_engine_settings"))
+        EXPECT_FALSE(contains(call, "\"bat\"")) << call;
+}
+
 TEST_F(settings_page_logs_test, a_log_and_the_folder_open_in_the_shell_and_a_missing_company_is_told)
 {
     ASSERT_NE(nullptr, open());
