@@ -565,6 +565,36 @@ TEST_F(maintenance_commands, import_refuses_a_value_or_file_beyond_its_bound_and
     }
 }
 
+// An engine failure part-way ends the import: the product setting it stored stays, nothing
+// after the failure is sent, the failure is logged and the line still counts as handled.
+TEST_F(maintenance_commands, an_import_that_fails_part_way_keeps_what_it_stored_before)
+{
+    const std::wstring file = folder_.file(L"import.xml");
+    test_support::write_all(file, "<?xml version=\"1.0\"?>\n<application>\n"
+                                  "<value id=\"DrivesToScan\">D:\\</value>\n"
+                                  "<value id=\"SecuritySetting\">3</value>\n"
+                                  "<value id=\"EnableScheduledScanning\">1</value>\n</application>\n");
+    const struct {
+        const wchar_t* failing;
+        std::vector<std::string> called; // by the host, in order
+    } cases[] = {
+        {L"DULM_activate_protection", {"DULM_activate_protection"}},
+        {L"DULM_set_engine_settings", {"DULM_activate_protection", "DULM_set_engine_settings"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.failing));
+        tray_test::reset_user_state();
+        engine_.control({L"result", c.failing, L"3"});
+        const DWORD pid = run(L"CNPRO /import " + file);
+        engine_.control({L"result", c.failing, L"0"});
+        EXPECT_EQ(c.called, entries_of(pid)) << engine_dump();
+        const std::string product = show(anti_virus().user_folder + L"product.cfg");
+        EXPECT_NE(std::string::npos, product.find("<m_drives_to_scan>D:\\</m_drives_to_scan>")) << product;
+        EXPECT_EQ('!', tray_test::log_line_level(log_, log_text(pid, "The engine fails the operation")))
+            << tray_test::log_dump(log_);
+    }
+}
+
 TEST_F(maintenance_commands, stopwatchservice_reports_the_stop_or_its_time_out_and_is_handled)
 {
     engine_.control({L"stop-watch-delay", L"500"});
