@@ -4,6 +4,8 @@
 // programs, the clipboard and the system's folder picker.
 #include <windows.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -450,5 +452,126 @@ TEST_F(pages_test, the_white_list_removes_adds_a_chosen_folder_and_takes_a_file_
     EXPECT_EQ((std::vector<std::wstring>{desktop, path}), white_list(document));
     EXPECT_TRUE(quarantine_rows(document).empty());
     EXPECT_TRUE(engine::tests::file_exists(path));
+    EXPECT_EQ(0, close(*host));
+}
+
+// A selected entry leaves the list through the remove button and through its row menu;
+// the others stay, a file by its key.
+TEST_F(pages_test, the_white_list_button_and_row_menu_remove_the_selected_entry)
+{
+    const engine::exclusions_value listed{{L"C:\\alpha", L"C:\\beta"}, {{L"key-g", L"C:\\gamma.exe"}}};
+    const struct {
+        const wchar_t* row;
+        const wchar_t* menu_item; // null: the remove button
+        const char* left;         // the exclusions the engine is sent last
+    } cases[] = {
+        {L"#white-list-table option:last-child", nullptr,
+         "folders=[\"C:\\\\alpha\", \"C:\\\\beta\"], files=[]"},
+        {L"#white-list-table option:first-child", L"li[name=remove-from-white-list]",
+         "folders=[\"C:\\\\beta\"], files=[{key=\"key-g\", name=\"C:\\\\gamma.exe\"}]"},
+    };
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=white_list] > .tab"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        engine::exclusions_holder record(listed);
+        ASSERT_EQ(0, engine_.client.call(engine_.lib.set_exclusions, record.get()));
+        const elements document = wait_for(view, [](const elements& d) { return white_list(d).size() == 3; });
+        ASSERT_EQ((std::vector<std::wstring>{L"C:\\alpha", L"C:\\beta", L"C:\\gamma.exe"}),
+                  white_list(document));
+        const size_t before = calls("DULM_set_exclusions").size();
+        ASSERT_TRUE(qlhtml_test::click(view, c.row));
+        if (c.menu_item) {
+            ASSERT_TRUE(qlhtml_test::right_click(view, c.row));
+            ASSERT_TRUE(qlhtml_test::click(view, c.menu_item));
+        } else {
+            ASSERT_TRUE(qlhtml_test::click(view, L"#remove-from-white-list-button"));
+        }
+        // The folders, then the files: one call each.
+        ASSERT_TRUE(tray_test::wait_for_engine_calls(engine_.host, "DULM_set_exclusions", before + 2));
+        const std::string sent = calls("DULM_set_exclusions").back();
+        EXPECT_NE(std::string::npos, sent.find(c.left)) << sent;
+        EXPECT_EQ(2u, white_list(wait_for(view, [](const elements& d) {
+                          return white_list(d).size() == 2;
+                      })).size());
+    }
+    EXPECT_EQ(0, close(*host));
+}
+
+// A finished scan that covered the system drive or the whole machine dates the overview's
+// last scan and shows the regular layout; one elsewhere shows the layout only.
+TEST_F(pages_test, a_finished_scan_of_the_system_drive_dates_the_last_scan_and_shows_the_regular_layout)
+{
+    no_opposite_product hint_hidden;
+    set_product("m_start_counter = 0\n");
+    // Every day at 03:00: the next scan is shown. Scans are only asked for.
+    engine_.host.control(
+        {L"pin", L"schedule", L"enabled=1", L"weekdays=127", L"time=1700017200", L"last_scan_time=0"});
+    engine_.host.control({L"result", L"DULM_start_scanning", L"1"});
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    elements document = wait_for(view, [](const elements& d) {
+        const auto* next = qlhtml_test::find_by_id(d, L"next_scan_date");
+        return next && !next->text.empty();
+    });
+    EXPECT_TRUE(by_id(document, L"overview_first_start").visible);
+
+    ASSERT_TRUE(qlhtml_test::click(view, L"[name=overview_start_full_scan]"));
+    ASSERT_TRUE(tray_test::wait_for_engine_calls(engine_.host, "DULM_start_scanning", 1));
+    const std::string asked = calls("DULM_start_scanning").front();
+    EXPECT_NE(std::string::npos, asked.find("scan_memory=1, scan_local_machine=1, paths=[]")) << asked;
+
+    int finishes = 0;
+    const auto finish = [&](const std::vector<std::wstring>& options) {
+        std::vector<std::wstring> running{L"fire", L"running-scan", L"1", L"20", L"C:\\x"};
+        running.insert(running.end(), options.begin(), options.end());
+        engine_.host.control(running);
+        engine_.host.control({L"fire", L"state", L"3"});
+        engine_.host.control({L"fire", L"state", L"6"});
+        // A running scan shows the scan page: back to the overview once the scan is over.
+        const std::string finished =
+            in_process(host->id(), "main_view::on_engine_state_changed():av::scan_finsihed");
+        const int seen = ++finishes;
+        const ULONGLONG start = GetTickCount64();
+        while (tray_test::count_log_lines(log_, finished) < seen && GetTickCount64() - start < long_wait)
+            Sleep(100);
+        ASSERT_TRUE(qlhtml_test::click(view, L"li[name=overview] > .tab"));
+    };
+    // Another drive: the regular layout, still never scanned.
+    finish({L"scan_local_machine=0", L"paths=D:\\data"});
+    document = wait_for(view, [](const elements& d) { return by_id(d, L"overview_regular").visible; });
+    EXPECT_TRUE(by_id(document, L"overview_regular").visible);
+    EXPECT_FALSE(by_id(document, L"overview_first_start").visible);
+    EXPECT_TRUE(by_id(document, L"never_scanned").visible);
+    EXPECT_FALSE(by_id(document, L"was_scanned").visible);
+
+    // The system drive, in lower case: scanned today.
+    finish({L"scan_local_machine=0", L"paths=c:\\windows"});
+    document = wait_for(view, [](const elements& d) { return by_id(d, L"was_scanned").visible; });
+    EXPECT_TRUE(by_id(document, L"was_scanned").visible);
+    EXPECT_FALSE(by_id(document, L"never_scanned").visible);
+    EXPECT_EQ(L"today", by_id(document, L"scanned_days_ago").text);
+    EXPECT_FALSE(by_id(document, L"last_scan_date").text.empty());
+    EXPECT_FALSE(by_id(document, L"next_scan_date").text.empty());
+    EXPECT_TRUE(by_id(document, L"next_scan_label").visible);
+    EXPECT_FALSE(by_id(document, L"scan_is_off_label").visible);
+    EXPECT_TRUE(
+        tray_test::wait_for_log_line(log_, in_process(host->id(), "System drive C: have been scanned")))
+        << tray_test::log_dump(log_);
+    EXPECT_TRUE(tray_test::wait_for_log_line(log_, in_process(host->id(), "scan_local_machine 0")))
+        << tray_test::log_dump(log_);
+    const std::string product = tray_test::product_settings(anti_virus());
+    const size_t at = product.find("<m_is_system_drive_scanned>");
+    ASSERT_NE(std::string::npos, at) << product;
+    const long long stored = std::stoll(product.substr(at + 27));
+    EXPECT_LE(std::llabs(stored - static_cast<long long>(_time64(nullptr))), 120) << product;
+
+    // The whole machine counts without a path.
+    finish({L"scan_local_machine=1", L"paths="});
+    EXPECT_TRUE(tray_test::wait_for_log_line(log_, in_process(host->id(), "scan_local_machine 1")))
+        << tray_test::log_dump(log_);
     EXPECT_EQ(0, close(*host));
 }
