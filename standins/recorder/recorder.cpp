@@ -9,26 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "util/file_handle.h"
+
 namespace {
 
 const wchar_t record_variable[] = L"STANDIN_RECORD_FILE";
 const DWORD sharing_retry_ms = 10000;
-
-class file_handle {
-public:
-    explicit file_handle(HANDLE handle) : handle_(handle) {}
-    ~file_handle()
-    {
-        if (valid()) CloseHandle(handle_);
-    }
-    file_handle(const file_handle&) = delete;
-    file_handle& operator=(const file_handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::wstring environment_value(const wchar_t* name)
 {
@@ -83,7 +69,7 @@ int record_command_line()
     for (wchar_t& c : line)
         if (c == L'\r' || c == L'\n') c = L' '; // one call, one line
     const std::string bytes = to_utf8(line) + "\n";
-    file_handle file(open_for_append(path));
+    util::file_handle file(open_for_append(path));
     if (!file.valid()) return 1;
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
