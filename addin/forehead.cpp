@@ -51,12 +51,17 @@ void fill_texts(forehead::text_set& texts, const std::wstring& display_name)
         util::replace_all_w(*text, L"|ProductName|", display_name);
 }
 
+// A key no language has stays empty, so the built-in text goes in rather than the key.
 void look_up(Product::Localization& localization, forehead::text_set& texts)
 {
-    texts.title = localization.translate(L"MAIL_FOREHEAD_WARNING");
-    texts.infected_by = localization.translate(L"MAIL_FOREHEAD_INFECTED_BY");
-    texts.second_plain = localization.translate(L"MAIL_FOREHEAD_WARNING_2_PLAIN_TEXT");
-    texts.second_html = localization.translate(L"MAIL_FOREHEAD_WARNING_2_HTML");
+    const auto text_of = [&](const wchar_t* key) {
+        std::wstring text;
+        return localization.find_text(key, text) ? text : std::wstring();
+    };
+    texts.title = text_of(L"MAIL_FOREHEAD_WARNING");
+    texts.infected_by = text_of(L"MAIL_FOREHEAD_INFECTED_BY");
+    texts.second_plain = text_of(L"MAIL_FOREHEAD_WARNING_2_PLAIN_TEXT");
+    texts.second_html = text_of(L"MAIL_FOREHEAD_WARNING_2_HTML");
 }
 
 // Each character (a surrogate pair as one) in turn.

@@ -22,7 +22,12 @@ public:
         return add_forehead_to_infected_message(*access, item, result.infected_names, result.threat_names)
             .translated;
     }
-    std::wstring translate(const std::wstring& key) override { return get_localization().translate(key); }
+    // Empty for a key no language has: the caller has a text of its own for that.
+    std::wstring translate(const std::wstring& key) override
+    {
+        std::wstring text;
+        return get_localization().find_text(key, text) ? text : std::wstring();
+    }
     std::wstring product_name() override { return config::product_name(); }
     void prefix_subject(IDispatch* item, const std::wstring& text, const std::wstring& fallback) override
     {
