@@ -124,6 +124,25 @@ protected:
         engine_.control(command);
     }
 
+    // C:\slowscan with `files` clean files, scanned one a second by the engine.
+    void make_slow_folder(int files)
+    {
+        CreateDirectoryW(L"C:\\slowscan", nullptr);
+        for (int i = 0; i < files; ++i)
+            standins::engine::tests::write_file(L"C:\\slowscan\\clean" + std::to_wstring(i) + L".txt",
+                                                "clean");
+        engine_.control({L"scan-delay", L"1000"});
+    }
+
+    // A custom scan of C:\slowscan started from the scan page, as a user starts it.
+    static bool start_slow_custom_scan(HWND view)
+    {
+        return qlhtml_test::click(view, L"li[name=scan] > .tab") &&
+               qlhtml_test::click(view, L"#custom_scan_tree > options[path^=C] > caption") &&
+               qlhtml_test::tick(view, L"#custom_scan_tree [path$=slowscan]") &&
+               qlhtml_test::click(view, L"#start-custom-scan");
+    }
+
     standins::engine::tests::engine_host engine_;
 };
 
@@ -327,17 +346,11 @@ TEST_F(scan_page_test, quick_and_full_scans_ask_for_their_settings_and_the_boxes
 
 TEST_F(scan_page_test, a_cancelled_scan_with_a_threat_reports_it_and_says_it_is_incomplete)
 {
-    CreateDirectoryW(L"C:\\slowscan", nullptr);
-    for (int i = 0; i < 20; ++i)
-        standins::engine::tests::write_file(L"C:\\slowscan\\clean" + std::to_wstring(i) + L".txt", "clean");
-    engine_.control({L"scan-delay", L"1000"});
+    make_slow_folder(20);
     auto host = start();
     HWND view = view_of(*host);
     ASSERT_NE(nullptr, view);
-    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
-    ASSERT_TRUE(qlhtml_test::click(view, L"#custom_scan_tree > options[path^=C] > caption"));
-    ASSERT_TRUE(qlhtml_test::tick(view, L"#custom_scan_tree [path$=slowscan]"));
-    ASSERT_TRUE(qlhtml_test::click(view, L"#start-custom-scan"));
+    ASSERT_TRUE(start_slow_custom_scan(view));
     wait_for_engine_calls(host->id(), "DULM_start_scanning", 1);
     elements document = wait_for(view, [](const elements& d) {
         const auto* type = qlhtml_test::find_by_id(d, L"scanning-type");
@@ -453,17 +466,11 @@ TEST_F(scan_page_test, strangers_neither_clear_a_running_scans_threats_nor_start
         CloseHandle(squatted);
     }
 
-    CreateDirectoryW(L"C:\\slowscan", nullptr);
-    for (int i = 0; i < 6; ++i)
-        standins::engine::tests::write_file(L"C:\\slowscan\\clean" + std::to_wstring(i) + L".txt", "clean");
-    engine_.control({L"scan-delay", L"1000"});
+    make_slow_folder(6);
     auto host = start();
     HWND view = view_of(*host);
     ASSERT_NE(nullptr, view);
-    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
-    ASSERT_TRUE(qlhtml_test::click(view, L"#custom_scan_tree > options[path^=C] > caption"));
-    ASSERT_TRUE(qlhtml_test::tick(view, L"#custom_scan_tree [path$=slowscan]"));
-    ASSERT_TRUE(qlhtml_test::click(view, L"#start-custom-scan"));
+    ASSERT_TRUE(start_slow_custom_scan(view));
     wait_for_engine_calls(host->id(), "DULM_start_scanning", 1);
     fire({L"infection", L"C:\\slowscan\\bad.exe", L"Worm.Test", L"kind=2"});
     const std::vector<std::vector<std::wstring>> threat{{L"Worm.Test", L"C:\\slowscan\\bad.exe", L"Spyware"}};
