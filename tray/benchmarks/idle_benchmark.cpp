@@ -76,20 +76,10 @@ int main()
         return 1;
     }
 
-    using test_support::print_spread;
-    using test_support::spread_of;
     std::printf("Idle for %d s after %d s to settle, read every %d s\n\n", slices * slice_s, settle_s,
                 slice_s);
-    print_spread("cnproTray.exe CPU time per slice", spread_of(tray_figures.cpu_ms), "ms");
-    print_spread("minimal window + icon CPU time per slice", spread_of(minimal_figures.cpu_ms), "ms");
-    print_spread("cnproTray.exe wake-ups per slice", spread_of(tray_figures.wake_ups), "");
-    print_spread("minimal window + icon wake-ups per slice", spread_of(minimal_figures.wake_ups), "");
-    std::printf("\ntotals over %d s: tray %.1f ms CPU, %.0f wake-ups; minimal %.1f ms CPU, %.0f wake-ups\n",
-                slices * slice_s, tray_figures.total.cpu_ms, tray_figures.total.wake_ups,
-                minimal_figures.total.cpu_ms, minimal_figures.total.wake_ups);
-    std::printf("ratio tray / minimal (each + 1): CPU time %.2f, wake-ups %.2f\n",
-                (tray_figures.total.cpu_ms + 1) / (minimal_figures.total.cpu_ms + 1),
-                (tray_figures.total.wake_ups + 1) / (minimal_figures.total.wake_ups + 1));
+    tray_test::print_idle_comparison("cnproTray.exe", tray_figures, "minimal window + icon", minimal_figures,
+                                     slices * slice_s);
 
     HWND minimal_window = window_driver::find_window(L"minimal window icon class", minimal.id());
     window_driver::post_message(minimal_window, WM_CLOSE);

@@ -216,19 +216,9 @@ int main()
         std::printf("the idle run failed\n");
         return 1;
     }
-    using test_support::print_spread;
-    using test_support::spread_of;
     std::printf("\nIdle for %d s after %d s to settle, read every %d s\n", slices * slice_s, settle_s,
                 slice_s);
-    print_spread("uihost.exe CNPRO CPU time per slice", spread_of(host_idle.cpu_ms), "ms");
-    print_spread("qlhtml_demo.exe CPU time per slice", spread_of(demo_idle.cpu_ms), "ms");
-    print_spread("uihost.exe CNPRO wake-ups per slice", spread_of(host_idle.wake_ups), "");
-    print_spread("qlhtml_demo.exe wake-ups per slice", spread_of(demo_idle.wake_ups), "");
-    std::printf("totals over %d s: host %.1f ms CPU, %.0f wake-ups; demo %.1f ms CPU, %.0f wake-ups\n",
-                slices * slice_s, host_idle.total.cpu_ms, host_idle.total.wake_ups, demo_idle.total.cpu_ms,
-                demo_idle.total.wake_ups);
-    std::printf("ratio host / demo (each + 1): CPU time %.2f, wake-ups %.2f\n",
-                (host_idle.total.cpu_ms + 1) / (demo_idle.total.cpu_ms + 1),
-                (host_idle.total.wake_ups + 1) / (demo_idle.total.wake_ups + 1));
+    tray_test::print_idle_comparison("uihost.exe CNPRO", host_idle, "qlhtml_demo.exe", demo_idle,
+                                     slices * slice_s);
     return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/support/file_contents.h"
+#include "tests/support/samples.h"
 
 namespace tray_test {
 
@@ -38,6 +40,24 @@ void linux_counter_series::add(const linux_counters& before, const linux_counter
     wake_ups.push_back(after.wake_ups - before.wake_ups);
     total.cpu_ms += cpu_ms.back();
     total.wake_ups += wake_ups.back();
+}
+
+void print_idle_comparison(const char* name, const linux_counter_series& measured, const char* reference_name,
+                           const linux_counter_series& reference, int seconds)
+{
+    using test_support::print_spread;
+    using test_support::spread_of;
+    const std::string cpu = " CPU time per slice", wake_ups = " wake-ups per slice";
+    print_spread((name + cpu).c_str(), spread_of(measured.cpu_ms), "ms");
+    print_spread((reference_name + cpu).c_str(), spread_of(reference.cpu_ms), "ms");
+    print_spread((name + wake_ups).c_str(), spread_of(measured.wake_ups), "");
+    print_spread((reference_name + wake_ups).c_str(), spread_of(reference.wake_ups), "");
+    std::printf("\ntotals over %d s: %s %.1f ms CPU, %.0f wake-ups; %s %.1f ms CPU, %.0f wake-ups\n", seconds,
+                name, measured.total.cpu_ms, measured.total.wake_ups, reference_name, reference.total.cpu_ms,
+                reference.total.wake_ups);
+    std::printf("ratio %s / %s (each + 1): CPU time %.2f, wake-ups %.2f\n", name, reference_name,
+                (measured.total.cpu_ms + 1) / (reference.total.cpu_ms + 1),
+                (measured.total.wake_ups + 1) / (reference.total.wake_ups + 1));
 }
 
 } // namespace tray_test

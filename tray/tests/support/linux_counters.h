@@ -21,4 +21,9 @@ struct linux_counter_series {
     void add(const linux_counters& before, const linux_counters& after);
 };
 
+// Prints both programs' CPU time and wake-ups per slice, their totals over `seconds` and the
+// ratios of the totals (each + 1, so an idle reference does not divide by zero).
+void print_idle_comparison(const char* name, const linux_counter_series& measured, const char* reference_name,
+                           const linux_counter_series& reference, int seconds);
+
 } // namespace tray_test
