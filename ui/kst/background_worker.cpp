@@ -41,8 +41,12 @@ unsigned background_worker::run()
     replay::com_apartment com(COINIT_MULTITHREADED);
     try {
         HANDLE wake[] = {stop_event(), queue_.not_empty_event()};
-        while (!stop_requested()) {
-            WaitForMultipleObjects(2, wake, FALSE, idle_wake_ms);
+        for (;;) {
+            const DWORD woke = WaitForMultipleObjects(2, wake, FALSE, idle_wake_ms);
+            if (woke == WAIT_OBJECT_0) break;
+            // Neither event was set: nothing arrived and nothing is pending, so the idle
+            // wake-up asks the system nothing more (each question is a round trip).
+            if (woke == WAIT_TIMEOUT) continue;
             process();
         }
     } catch (...) {

@@ -178,3 +178,16 @@ TEST_F(background_worker_test, a_failed_update_request_is_reported_and_later_com
         log_.has_line("load_tip: : exception: [service::update::start: RPC failed, service is unreachable]"))
         << log_.dump();
 }
+
+TEST_F(background_worker_test, after_idle_wake_ups_a_queued_command_runs_and_a_stop_ends_the_worker)
+{
+    {
+        background_worker worker;
+        Sleep(3500); // past the worker's first wake-up without work
+        worker.queue().take(noted(L"after idle", false));
+        ASSERT_TRUE(runs_.wait_for(1)) << log_.dump();
+        worker.stop();
+    } // waits for the thread
+    EXPECT_EQ(std::vector<std::string>{"after idle"}, runs_.entries());
+    EXPECT_TRUE(log_.has_line("background_worker terminated")) << log_.dump();
+}
