@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ void virtual_list::attached(const htmlayout::element& he)
         if (!list_)
             throw replay::exception("invalid virtual list container specified - unable to find list element");
         fixed_rows_ = std::max(0, _wtoi(list_.get_attribute("fixedrows").c_str()));
+        shown_values_ = {};
 
         update_scrollbar();
         for (unsigned n = list_.children_count(); n > static_cast<unsigned>(fixed_rows_); --n) {
@@ -94,6 +96,13 @@ void virtual_list::remove_row(QLH_ELEMENT handle)
 
 void virtual_list::set_item_count(int count)
 {
+    set_item_count(count, 0);
+}
+
+void virtual_list::set_item_count(int count, int first_changed)
+{
+    const int old_visible = visible_count();
+    const bool old_shift = parity_shift();
     count = std::max(count, 0);
     if (selection_ && count != 0 && count_ == 0) {
         selection_->current = 0;
@@ -112,9 +121,11 @@ void virtual_list::set_item_count(int count)
             last.destroy();
         }
     }
-    if (count != 0)
-        render(first_, true);
-    else
+    if (count != 0) {
+        const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
+                               first_changed >= first_ + old_visible;
+        render(first_, !rows_kept);
+    } else
         update_scrollbar();
     if (selection_) select(selection_->current);
 }
@@ -159,18 +170,17 @@ void virtual_list::render(int requested_first, bool forced)
             row_element = made;
         }
         if (!row_element) continue;
-        if (selection_) {
-            if (i == selection_->current)
-                row_element.set_state(QLH_STATE_CURRENT, 0, true);
+        // Only states that change are set: each set restyles and redraws the row.
+        const unsigned state = row_element.get_state();
+        const auto mark = [&](unsigned bit, bool on) {
+            if (((state & bit) != 0) == on) return;
+            if (on)
+                row_element.set_state(bit, 0, true);
             else
-                row_element.set_state(0, QLH_STATE_CURRENT, true);
-        }
-        if (multi_) {
-            if (multi_->is_selected(i))
-                row_element.set_state(QLH_STATE_CHECKED, 0, true);
-            else
-                row_element.set_state(0, QLH_STATE_CHECKED, true);
-        }
+                row_element.set_state(0, bit, true);
+        };
+        if (selection_) mark(QLH_STATE_CURRENT, i == selection_->current);
+        if (multi_) mark(QLH_STATE_CHECKED, multi_->is_selected(i));
     }
 
     if (moved) direction_ = first_ > old ? 1 : 0;
@@ -188,7 +198,10 @@ void virtual_list::render(int requested_first, bool forced)
 void virtual_list::update_scrollbar()
 {
     if (!list_) return;
-    const int values[] = {first_, 0, count_, visible_count(), 1};
+    const std::array<int, 5> values = {first_, 0, count_, visible_count(), 1};
+    // Unchanged values are not written again (each write redraws the scroll bar).
+    if (values == shown_values_) return;
+    shown_values_ = values;
     list_.set_attribute("vlist", util::wstring_printf(L"%d %d %d %d %d", values[0], values[1], values[2],
                                                       values[3], values[4]));
     if (scrollbar_) {
@@ -389,6 +402,8 @@ bool virtual_list::handle_scroll(const htmlayout::element&, QLH_SCROLL_PARAMS& p
 {
     if (QLH_EVENT_CODE(params.cmd) != QLH_SCROLL_POS || !params.vertical || (params.cmd & QLH_HANDLED))
         return false;
+    // The bar moved itself: its values are written again even when the first item stays.
+    shown_values_ = {};
     render(params.pos);
     return true;
 }

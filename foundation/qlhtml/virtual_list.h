@@ -10,6 +10,7 @@
 // The list element's "fixedrows" attribute counts leading header rows that are not items;
 // its "vlist" attribute tells "first 0 count visible 1" after every change.
 // GUI thread only; the list must outlive the container's document or be destroyed first.
+#include <array>
 #include <map>
 
 #include "htmlayout/element.h"
@@ -56,6 +57,9 @@ public:
     void attach(const htmlayout::element& container);
 
     void set_item_count(int count);
+    // The same, when the items before first_changed are the ones they were: rows that show
+    // only those are kept, so a change below the visible rows redraws nothing but the count.
+    void set_item_count(int count, int first_changed);
     void select(int item);
     void select_previous(int n);
     void select_next(int n);
@@ -104,6 +108,7 @@ private:
     int visible_rows_ = 1;
     int extra_rows_ = 0;
     int anchor_ = 0;
+    std::array<int, 5> shown_values_{}; // the scroll values last written ({} before the first)
     bool range_ = false;
     bool toggle_ = false;
 };

@@ -348,3 +348,39 @@ TEST_F(virtual_list_test, a_list_without_scroll_bar_is_its_container)
     EXPECT_EQ(range(0, 9), items("#plain", 0));
     EXPECT_EQ(L"0 0 1000 10 1", find("#plain").get_attribute("vlist"));
 }
+
+TEST_F(virtual_list_test, a_change_below_the_visible_rows_keeps_them_and_one_among_them_remakes_them)
+{
+    rows_host rows;
+    qlhtml::virtual_list list;
+    start(list, rows, 100);
+    list.scroll_down(20);
+    const int made = rows.made;
+
+    struct step {
+        int count;
+        int first_changed;
+        bool remade;
+    };
+    const step steps[] = {
+        {101, 30, false}, // below the rows shown (20 to 29)
+        {100, 29, true},  // the last row shown
+        {101, 19, true},  // above them: every row shows another item
+        {102, 0, true},   // the plain count: everything may have changed
+    };
+    for (const step& s : steps) {
+        const int before = rows.made;
+        list.set_item_count(s.count, s.first_changed);
+        EXPECT_EQ(s.remade, rows.made != before) << s.count << " from " << s.first_changed;
+        EXPECT_EQ(range(20, 29), items());
+        EXPECT_EQ(L"20 0 " + std::to_wstring(s.count) + L" 10 1", find("#list").get_attribute("vlist"));
+        EXPECT_EQ(std::to_wstring(s.count), find("#bar").get_attribute("max"));
+    }
+    EXPECT_GT(rows.made, made);
+
+    // A list that grows past its visible rows gets the new rows whatever changed.
+    list.set_item_count(3);
+    EXPECT_EQ(range(0, 2), items());
+    list.set_item_count(12, 3);
+    EXPECT_EQ(range(0, 9), items());
+}

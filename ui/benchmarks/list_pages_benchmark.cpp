@@ -11,9 +11,10 @@
 //   one new item.
 // The reference is the engine client alone (until the message reached its consumer). Through
 // the page, the message then crosses to the GUI thread as in the main view (a locked queue
-// and a posted wake-up), the page takes it and the window repaints; the longest of those GUI
-// steps is the longest stall. Prints min, median and max of each, the ratios of the medians
-// and of the extremes, and the rows each page made.
+// and a posted wake-up), the page takes it and the window repaints; the quarantine page's
+// long lists go to a background worker, whose answer crosses back the same way and is
+// repainted. The longest of those GUI steps is the longest stall. Prints min, median and max of each, the
+// ratios of the medians and of the extremes, and the rows each page made.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,6 +33,8 @@
 #include "engine/tests/support/engine_host.h"
 #include "htmlayout/element.h"
 #include "htmlayout/qlhtml_api.h"
+#include "kst/background_worker.h"
+#include "kst/bw_message.h"
 #include "kst/quarantine_page_controller.h"
 #include "kst/white_list_controller.h"
 #include "tests/support/samples.h"
@@ -39,6 +42,7 @@
 namespace {
 
 constexpr UINT messages_waiting = WM_APP + 1;
+constexpr UINT answers_waiting = WM_APP + 2;
 constexpr DWORD give_up_ms = 300000;
 
 double now_ms()
@@ -133,7 +137,17 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             batch.swap(queue_);
         }
-        for (auto& message : batch) message->dispatch(*this);
+        for (auto& message : batch) {
+            dispatching_ = message;
+            message->dispatch(*this);
+            dispatching_ = nullptr;
+        }
+        repaint(dc, start);
+    }
+
+    // GUI thread: the window repainted after a step that began at start.
+    void repaint(HDC dc, double start)
+    {
         const double taken = now_ms();
         SendMessageW(window_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
         seen.at = now_ms();
@@ -159,7 +173,8 @@ private:
     void on_quarantine_changed(av::quarantine_operation operation,
                                const std::vector<av::quarantine_item>& items) override
     {
-        if (quarantine) quarantine->on_quarantine_changed(operation, items);
+        // As the main view: the page may keep the message instead of copying its items.
+        if (quarantine) quarantine->on_quarantine_changed(operation, items, dispatching_);
         seen.quarantine_items = items.size();
         ++seen.quarantine_messages;
     }
@@ -167,15 +182,69 @@ private:
     HWND window_;
     std::mutex lock_;
     std::vector<replay::reference_counting::strong_ptr<av::message>> queue_;
+    av::message_ptr dispatching_;
+};
+
+// The background worker's answers to the quarantine page, carried to the GUI thread as the
+// main view carries them; each step is timed and repainted with the page's.
+class quarantine_answers : public kst::bw_message_consumer, private kst::bw_message_handler {
+public:
+    quarantine_answers(HWND window, page_consumer& through) : window_(window), through_(through) {}
+
+    void take(kst::bw_message_ptr message) override
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            wake = queue_.empty();
+            queue_.push_back(std::move(message));
+        }
+        if (wake) PostMessageW(window_, answers_waiting, 0, 0);
+    }
+
+    kst::quarantine_page_controller* page = nullptr;
+
+    void run(HDC dc)
+    {
+        const double start = now_ms();
+        std::vector<kst::bw_message_ptr> batch;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            batch.swap(queue_);
+        }
+        for (auto& message : batch) message->dispatch(*this);
+        through_.repaint(dc, start);
+    }
+
+private:
+    void on_product_config_changed() override {}
+    void on_start_scan(int, bool, bool) override {}
+    void on_language_changed(const std::wstring&) override {}
+    void on_start_update_definitions(bool, int, bool, bool) override {}
+    void on_logs_collected(const std::wstring&, const std::wstring&) override {}
+    void on_quarantine_rows_sorted(const std::shared_ptr<kst::sorted_quarantine_rows>& sorted) override
+    {
+        if (page) page->on_rows_sorted(sorted);
+    }
+
+    HWND window_;
+    page_consumer& through_;
+    std::mutex lock_;
+    std::vector<kst::bw_message_ptr> queue_;
 };
 
 page_consumer* current_page = nullptr;
+quarantine_answers* current_answers = nullptr;
 HDC paint_dc = nullptr;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == messages_waiting) {
         if (current_page) current_page->run(paint_dc);
+        return 0;
+    }
+    if (message == answers_waiting) {
+        if (current_answers) current_answers->run(paint_dc);
         return 0;
     }
     BOOL handled = FALSE;
@@ -312,7 +381,11 @@ public:
                 page_consumer through(window_);
                 current_page = &through;
                 av::engine_ptr engine(new av::engine(&through));
-                kst::quarantine_page_controller page(*engine, root());
+                quarantine_answers answers(window_, through);
+                current_answers = &answers;
+                kst::background_worker worker;
+                kst::quarantine_page_controller page(*engine, root(), worker.queue(), answers);
+                answers.page = &page;
                 through.quarantine = &page;
                 if (!host_.wait_for_clients(1)) return f;
                 wait_until([&] { return through.seen.exclusions_messages > 0; }); // the first data
@@ -331,6 +404,7 @@ public:
                     f.longest_step_paint = through.longest_step_paint;
                 }
                 current_page = nullptr;
+                current_answers = nullptr;
             }
         }
         return f;

@@ -2,12 +2,15 @@
 // What the background worker's commands (and the settings watcher) answer the main view:
 // reference-counted messages that the main view's consumer carries to its GUI thread,
 // where each calls one operation of the view's handler.
+#include <memory>
 #include <string>
 
 #include "Toolkit/MessageConsumer.h"
 #include "replay/reference_counting.h"
 
 namespace kst {
+
+struct sorted_quarantine_rows;
 
 // Implemented by the main view; the declaration order is the slot order.
 class bw_message_handler {
@@ -20,6 +23,8 @@ public:
     virtual void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) = 0;
     // The settings page's support-log collection ended (failure empty when it was made).
     virtual void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) = 0;
+    // A long quarantine list made into rows by the worker, for the quarantine page.
+    virtual void on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted) = 0;
 };
 
 class bw_message : public replay::reference_counting::base<bw_message> {

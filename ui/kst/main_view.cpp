@@ -150,7 +150,7 @@ void main_view::build_view(HWND parent)
 
     scan_page_ = std::make_unique<scan_page_controller>(
         root, handle(), translator_, *engine_, [this](const std::wstring& name) { request_page(name); });
-    quarantine_page_ = std::make_unique<quarantine_page_controller>(*engine_, root);
+    quarantine_page_ = std::make_unique<quarantine_page_controller>(*engine_, root, worker_->queue(), *this);
     white_list_ = std::make_unique<white_list_controller>(root, handle());
     header_links_ = std::make_unique<header_links>(root, handle());
 

@@ -95,6 +95,7 @@ public:
     void on_language_changed(const std::wstring& language) override;
     void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) override;
     void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) override;
+    void on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted) override;
 
     // av::message_handler.
     void on_engine_state_changed(av::engine_state state) override;
@@ -175,6 +176,8 @@ private:
     bool update_timer_armed_ = false;
     // Engine messages waiting for the GUI thread; the push that finds it empty wakes it.
     replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
+    // The engine message being handled (GUI thread): a page may keep it instead of copying it.
+    av::message_ptr dispatching_;
     posted_queue<bw_message_ptr> background_messages_;
     posted_queue<std::wstring> page_requests_;
     // The view's window as the other threads see it; null before create_view and once

@@ -178,7 +178,7 @@ void main_view::on_running_scan(const av::scan_settings& settings, int32_t elaps
 void main_view::on_quarantine_changed(av::quarantine_operation operation,
                                       const std::vector<av::quarantine_item>& items)
 {
-    quarantine_page_->on_quarantine_changed(operation, items);
+    quarantine_page_->on_quarantine_changed(operation, items, dispatching_);
 }
 
 void main_view::on_schedule_settings_changed(const av::schedule_settings& schedule)

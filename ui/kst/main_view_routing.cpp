@@ -13,6 +13,7 @@
 #include "kst/messages/bw_messages.h"
 #include "kst/navigation.h"
 #include "kst/overview_page_controller.h"
+#include "kst/quarantine_page_controller.h"
 #include "kst/registered_messages.h"
 #include "kst/scan_page_controller.h"
 #include "kst/settings_page_controller.h"
@@ -173,10 +174,12 @@ void main_view::run_pending_calls()
         }
         // One failing message must not hold back the ones behind it.
         try {
+            dispatching_ = call;
             call->dispatch(*this);
         } catch (...) {
             report_exception("main_view::on_message");
         }
+        dispatching_ = av::message_ptr();
     }
     // The threats of the whole batch reach the list in one redraw.
     try {
@@ -242,6 +245,11 @@ void main_view::on_product_config_changed()
 void main_view::on_logs_collected(const std::wstring& failure, const std::wstring& warnings)
 {
     if (settings_page_) settings_page_->on_logs_collected(failure, warnings);
+}
+
+void main_view::on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted)
+{
+    if (quarantine_page_) quarantine_page_->on_rows_sorted(sorted);
 }
 
 void main_view::on_start_scan(int scan_kind, bool show_scan_page, bool /*spare_flag*/)

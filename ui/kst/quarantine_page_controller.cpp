@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "htmlaux/htmlaux.h"
 #include "kst/detail_log.h"
@@ -18,6 +20,11 @@
 
 namespace kst {
 namespace {
+
+// A list message this long is made into rows on the worker: more would hold the window.
+constexpr size_t long_list_items = 2000;
+// Additions this few are inserted one by one; more are merged in one pass.
+constexpr size_t few_items = 8;
 
 const char* const action_buttons[] = {"[id=move-to-white-list-quarantine_items]",
                                       "[id=restore-quarantine-items]", "[id=remove-quarantine-items]"};
@@ -96,8 +103,10 @@ void put_on_clipboard(HWND owner, const std::wstring& text)
 
 } // namespace
 
-quarantine_page_controller::quarantine_page_controller(av::engine& engine, const htmlayout::element& root)
-    : engine_(engine), root_(root)
+quarantine_page_controller::quarantine_page_controller(av::engine& engine, const htmlayout::element& root,
+                                                       background_worker::command_queue& worker,
+                                                       bw_message_consumer& view)
+    : engine_(engine), root_(root), worker_(worker), view_(view)
 {
     if (root_) {
         page_ = root_.find_first("[id=quarantine-page]");
@@ -110,45 +119,113 @@ quarantine_page_controller::quarantine_page_controller(av::engine& engine, const
 }
 
 void quarantine_page_controller::on_quarantine_changed(av::quarantine_operation operation,
-                                                       const std::vector<av::quarantine_item>& items)
+                                                       const std::vector<av::quarantine_item>& items,
+                                                       const av::message_ptr& owner)
 {
     log_detail(util::wstring_printf(L"quarantine changed: %d, %d items", static_cast<int>(operation),
                                     static_cast<int>(items.size())));
-    // The rows stay newest first (equal times by unique name), one per unique name: new
-    // items are sorted among themselves and merged in; a name already shown keeps its row.
-    // Rows live on the heap, so reordering moves pointers and the set can view the names.
-    const auto newer_first = [](const row_ptr& a, const row_ptr& b) {
-        return a->item.time != b->item.time ? a->item.time > b->item.time
-                                            : a->item.unique_name < b->item.unique_name;
-    };
-    if (operation == av::quarantine_list_or_add) {
-        std::vector<row_ptr> added;
-        for (const av::quarantine_item& item : items) {
-            if (unique_names_.count(item.unique_name) != 0) continue;
-            added.push_back(std::make_unique<row>(row{item, false}));
-            unique_names_.insert(added.back()->item.unique_name);
-        }
-        if (!added.empty()) {
-            std::sort(added.begin(), added.end(), newer_first);
-            const auto old_count = static_cast<std::ptrdiff_t>(rows_.size());
-            rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
-                         std::make_move_iterator(added.end()));
-            std::inplace_merge(rows_.begin(), rows_.begin() + old_count, rows_.end(), newer_first);
-        }
-    } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
-        std::unordered_set<std::wstring_view> gone;
-        for (const av::quarantine_item& item : items)
-            if (unique_names_.count(item.unique_name) != 0) gone.insert(item.unique_name);
-        if (!gone.empty()) {
-            for (const std::wstring_view name : gone) unique_names_.erase(name);
-            rows_.erase(
-                std::remove_if(rows_.begin(), rows_.end(),
-                               [&](const row_ptr& r) { return gone.count(r->item.unique_name) != 0; }),
-                rows_.end());
-        }
+    const bool long_list = operation == av::quarantine_list_or_add && items.size() >= long_list_items;
+    if (!sorting_ && !long_list) {
+        apply(operation, items);
+        return;
     }
+    // Kept for later: the owner's items where there is one, else a copy.
+    const quarantine_items_ptr kept =
+        owner ? quarantine_items_ptr(std::make_shared<av::message_ptr>(owner), &items)
+              : std::make_shared<const std::vector<av::quarantine_item>>(items);
+    if (sorting_)
+        waiting_.push_back(change{operation, kept});
+    else
+        start_sorting(kept);
+}
 
-    list_.set_item_count(static_cast<int>(rows_.size()));
+void quarantine_page_controller::start_sorting(const quarantine_items_ptr& items)
+{
+    sorting_ = true;
+    ++ticket_;
+    worker_.take(background_worker::command_ptr(new commands::sort_quarantine_items(view_, ticket_, items)));
+}
+
+void quarantine_page_controller::on_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted)
+{
+    // An answer to an older request (or another page's) is dropped.
+    if (!sorting_ || !sorted || sorted->ticket != ticket_) return;
+    sorting_ = false;
+    show_rows(merge(*sorted));
+    while (!waiting_.empty() && !sorting_) {
+        const change next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (next.operation == av::quarantine_list_or_add && next.items->size() >= long_list_items)
+            start_sorting(next.items);
+        else
+            apply(next.operation, *next.items);
+    }
+}
+
+// The rows stay newest first (equal times by unique name), one per unique name: new items
+// are sorted among themselves and merged in; a name already shown keeps its row.
+void quarantine_page_controller::apply(av::quarantine_operation operation,
+                                       const std::vector<av::quarantine_item>& items)
+{
+    size_t first_changed = rows_.size();
+    if (operation == av::quarantine_list_or_add) {
+        sorted_quarantine_rows added;
+        sort_quarantine_items(items, added);
+        first_changed = merge(added);
+    } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
+        first_changed = remove(items);
+    }
+    show_rows(first_changed);
+}
+
+size_t quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
+{
+    if (rows_.empty()) {
+        rows_ = std::move(sorted.rows);
+        unique_names_ = std::move(sorted.names);
+        return 0;
+    }
+    std::vector<quarantine_row_ptr> added;
+    for (quarantine_row_ptr& r : sorted.rows)
+        if (unique_names_.insert(r->item.unique_name).second) added.push_back(std::move(r));
+    if (added.empty()) return rows_.size();
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), added.front(), newer_first);
+    const size_t first_changed = static_cast<size_t>(at - rows_.begin());
+    if (added.size() <= few_items) {
+        for (quarantine_row_ptr& r : added) {
+            at = std::lower_bound(at, rows_.end(), r, newer_first);
+            at = rows_.insert(at, std::move(r)) + 1;
+        }
+    } else {
+        const auto old_count = static_cast<std::ptrdiff_t>(rows_.size());
+        rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
+        std::inplace_merge(rows_.begin() + static_cast<std::ptrdiff_t>(first_changed),
+                           rows_.begin() + old_count, rows_.end(), newer_first);
+    }
+    return first_changed;
+}
+
+size_t quarantine_page_controller::remove(const std::vector<av::quarantine_item>& items)
+{
+    std::unordered_set<std::wstring_view> gone;
+    for (const av::quarantine_item& item : items)
+        if (unique_names_.count(item.unique_name) != 0) gone.insert(item.unique_name);
+    if (gone.empty()) return rows_.size();
+    const auto is_gone = [&](const quarantine_row_ptr& r) { return gone.count(r->item.unique_name) != 0; };
+    const auto first = std::find_if(rows_.begin(), rows_.end(), is_gone);
+    const size_t first_changed = static_cast<size_t>(first - rows_.begin());
+    for (auto r = first; r != rows_.end(); ++r)
+        if (is_gone(*r)) selected_.erase(r->get());
+    for (const std::wstring_view name : gone) unique_names_.erase(name);
+    rows_.erase(std::remove_if(first, rows_.end(), is_gone), rows_.end());
+    return first_changed;
+}
+
+void quarantine_page_controller::show_rows(size_t first_changed)
+{
+    list_.set_item_count(static_cast<int>(rows_.size()),
+                         static_cast<int>(std::min<size_t>(first_changed, INT_MAX)));
     refresh_controls();
 }
 
@@ -216,7 +293,9 @@ void quarantine_page_controller::on_context_menu_item(const htmlayout::element& 
 std::vector<av::quarantine_item> quarantine_page_controller::selected_items() const
 {
     std::vector<av::quarantine_item> items;
-    for (const row_ptr& r : rows_)
+    if (selected_.empty()) return items;
+    items.reserve(selected_.size());
+    for (const quarantine_row_ptr& r : rows_)
         if (r->selected) items.push_back(r->item);
     return items;
 }
@@ -246,7 +325,8 @@ void quarantine_page_controller::add_selected_to_white_list()
 
 void quarantine_page_controller::copy_selected_path_to_clipboard()
 {
-    for (const row_ptr& r : rows_) {
+    if (selected_.empty()) return;
+    for (const quarantine_row_ptr& r : rows_) {
         if (!r->selected) continue;
         put_on_clipboard(root_ ? root_.get_element_hwnd() : nullptr, path_of(r->item));
         return;
@@ -280,7 +360,12 @@ void quarantine_page_controller::selection_changed()
 
 void quarantine_page_controller::set_selected(int index, bool selected)
 {
-    rows_.at(static_cast<size_t>(index))->selected = selected;
+    quarantine_row* const r = rows_.at(static_cast<size_t>(index)).get();
+    r->selected = selected;
+    if (selected)
+        selected_.insert(r);
+    else
+        selected_.erase(r);
 }
 
 bool quarantine_page_controller::is_selected(int index)
@@ -290,8 +375,14 @@ bool quarantine_page_controller::is_selected(int index)
 
 void quarantine_page_controller::clear_selection(int count)
 {
-    for (int i = 0; i < count && static_cast<size_t>(i) < rows_.size(); ++i)
-        rows_[static_cast<size_t>(i)]->selected = false;
+    if (count < 0) return;
+    if (static_cast<size_t>(count) >= rows_.size()) {
+        for (quarantine_row* r : selected_) r->selected = false;
+        selected_.clear();
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(count) && !selected_.empty(); ++i)
+        set_selected(static_cast<int>(i), false);
 }
 
 } // namespace kst

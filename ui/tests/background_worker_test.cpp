@@ -61,6 +61,10 @@ public:
     }
     void on_language_changed(const std::wstring&) override { runs_.add("language_changed"); }
     void on_logs_collected(const std::wstring&, const std::wstring&) override { runs_.add("logs_collected"); }
+    void on_quarantine_rows_sorted(const std::shared_ptr<kst::sorted_quarantine_rows>&) override
+    {
+        runs_.add("quarantine_rows_sorted");
+    }
     void on_start_update_definitions(bool spare, int delay, bool show, bool scan_after) override
     {
         runs_.add("start_update_definitions " + std::to_string(spare) + " " + std::to_string(delay) + " " +

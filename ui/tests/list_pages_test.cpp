@@ -1,10 +1,11 @@
 // The white list's and the quarantine page's row order, read through the rows the pages
 // make: names sorted without case as the system compares them, and quarantine messages
-// merged one row per unique name, newest first.
+// merged one row per unique name, newest first, a long list sorted on the background worker.
 #include <windows.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "engine/tests/support/engine_host.h"
 #include "htmlayout/element.h"
 #include "htmlayout/qlhtml_api.h"
+#include "kst/background_worker.h"
+#include "kst/bw_message.h"
 #include "kst/quarantine_page_controller.h"
+#include "kst/quarantine_sorting.h"
 #include "kst/white_list_controller.h"
 #include "tests/support/html_test.h"
 
@@ -101,6 +105,48 @@ public:
     void take(replay::reference_counting::strong_ptr<av::message>) override {}
 };
 
+// The worker's answers, held until the test hands them to the page (as the main view
+// does on its GUI thread).
+class held_answers : public kst::bw_message_consumer, private kst::bw_message_handler {
+public:
+    void take(kst::bw_message_ptr message) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        held_.push_back(std::move(message));
+    }
+    // Waits for at least one answer, then hands every one held to the page.
+    bool deliver(kst::quarantine_page_controller& page)
+    {
+        page_ = &page;
+        for (int waited = 0; waited < 1000; ++waited) {
+            std::vector<kst::bw_message_ptr> taken;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                taken.swap(held_);
+            }
+            for (const kst::bw_message_ptr& message : taken) message->dispatch(*this);
+            if (!taken.empty()) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+
+private:
+    void on_product_config_changed() override {}
+    void on_start_scan(int, bool, bool) override {}
+    void on_language_changed(const std::wstring&) override {}
+    void on_start_update_definitions(bool, int, bool, bool) override {}
+    void on_logs_collected(const std::wstring&, const std::wstring&) override {}
+    void on_quarantine_rows_sorted(const std::shared_ptr<kst::sorted_quarantine_rows>& sorted) override
+    {
+        page_->on_rows_sorted(sorted);
+    }
+
+    std::mutex lock_;
+    std::vector<kst::bw_message_ptr> held_;
+    kst::quarantine_page_controller* page_ = nullptr;
+};
+
 av::quarantine_item item(const std::wstring& unique_name, int64_t time, const std::wstring& file)
 {
     av::quarantine_item i;
@@ -129,7 +175,8 @@ protected:
         ASSERT_EQ(QLH_OK, QlhLoadHtml(hwnd_, reinterpret_cast<const BYTE*>(quarantine_page),
                                       sizeof quarantine_page - 1, nullptr));
         engine_ = av::engine_ptr(new av::engine(&consumer_));
-        page_ = std::make_unique<kst::quarantine_page_controller>(*engine_, element::root_element(hwnd_));
+        page_ = std::make_unique<kst::quarantine_page_controller>(*engine_, element::root_element(hwnd_),
+                                                                  worker_.queue(), answers_);
     }
     void TearDown() override
     {
@@ -155,6 +202,8 @@ protected:
     standins::engine::tests::engine_host host_;
     discarded_messages consumer_;
     av::engine_ptr engine_;
+    held_answers answers_;
+    kst::background_worker worker_;
     HWND hwnd_ = nullptr;
     std::unique_ptr<kst::quarantine_page_controller> page_;
 };
@@ -186,6 +235,54 @@ TEST_F(quarantine_order, one_row_per_unique_name_the_first_kept_newest_first_and
     for (size_t i = 0; i < steps.size(); ++i) {
         page_->on_quarantine_changed(steps[i].operation, steps[i].items);
         EXPECT_EQ(steps[i].rows, rows()) << "after message " << i;
+    }
+}
+
+TEST_F(quarantine_order, a_long_list_is_sorted_on_the_worker_and_what_arrives_meanwhile_follows_in_order)
+{
+    // Times repeat, so equal times are ordered by name; the last name comes twice.
+    std::vector<av::quarantine_item> list;
+    for (int i = 0; i < 3000; ++i)
+        list.push_back(item(L"q" + std::to_wstring(10000 + i), 1000 + i % 700, L"f" + std::to_wstring(i)));
+    list.push_back(item(L"q12999", 5000, L"second"));
+
+    page_->on_quarantine_changed(av::quarantine_list_or_add, list);
+    EXPECT_TRUE(page_->sorting());
+    EXPECT_EQ(0u, page_->row_count()) << "the window's thread does not sort it";
+    // Meanwhile: one of the list deleted, an addition, one of the list restored.
+    page_->on_quarantine_changed(av::quarantine_delete, {item(L"q10005", 0, L"x")});
+    page_->on_quarantine_changed(av::quarantine_list_or_add,
+                                 {item(L"new", 9000, L"new"), item(L"q10007", 9999, L"again")});
+    page_->on_quarantine_changed(av::quarantine_restore, {item(L"new", 0, L"x")});
+    EXPECT_EQ(0u, page_->row_count());
+
+    // An answer to another request is dropped.
+    auto stale = std::make_shared<kst::sorted_quarantine_rows>();
+    stale->ticket = 12345;
+    stale->rows.push_back(
+        std::make_unique<kst::quarantine_row>(kst::quarantine_row{item(L"stale", 1, L"s"), false}));
+    page_->on_rows_sorted(stale);
+    EXPECT_TRUE(page_->sorting());
+    EXPECT_EQ(0u, page_->row_count());
+
+    ASSERT_TRUE(answers_.deliver(*page_));
+    EXPECT_FALSE(page_->sorting());
+
+    std::vector<av::quarantine_item> expected(list.begin(), list.end() - 1);
+    expected.erase(expected.begin() + 5);
+    std::sort(expected.begin(), expected.end(),
+              [](const av::quarantine_item& a, const av::quarantine_item& b) {
+                  return a.time != b.time ? a.time > b.time : a.unique_name < b.unique_name;
+              });
+    ASSERT_EQ(expected.size(), page_->row_count());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // Every 97th row, and the two whose later items were dropped.
+        if (i % 97 != 0 && expected[i].unique_name != L"q12999" && expected[i].unique_name != L"q10007")
+            continue;
+        element row;
+        page_->make_row(row, static_cast<int>(i));
+        EXPECT_EQ(expected[i].unique_name, row.get_attribute("unique_name")) << "row " << i;
+        EXPECT_EQ(L"C:\\q\\" + expected[i].file_name, row.child(1).text()) << "row " << i;
     }
 }
 
