@@ -36,5 +36,10 @@ void changed(node* n)
     if (view* v = n->document_view()) v->restyle(n);
 }
 
+void children_changed(node* n)
+{
+    if (view* v = n->document_view()) v->restyle(n, false);
+}
+
 } // namespace exports
 } // namespace htmlengine

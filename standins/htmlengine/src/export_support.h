@@ -42,6 +42,9 @@ void hand_text(const std::wstring& text, QLH_TEXT_RECEIVER receiver, void* param
 void hand_bytes(const std::string& bytes, QLH_BYTES_RECEIVER receiver, void* param);
 // After an attribute, style, text or child change: the style pass of the element's document.
 void changed(node* n);
+// After only the children of `n` changed (its text or inner HTML): the style pass of its
+// subtree; the siblings' styles cannot depend on its children.
+void children_changed(node* n);
 
 } // namespace exports
 } // namespace htmlengine

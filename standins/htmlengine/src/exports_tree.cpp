@@ -71,11 +71,12 @@ QLH_RESULT QLHCALL QlhSetElementText(QLH_ELEMENT element, const wchar_t* text, U
             std::wstring t = text ? std::wstring(text, length) : std::wstring();
             if (n->kind_of_control() == control::edit) {
                 view::set_control_value(n, t);
+                changed(n);
             } else {
                 clear_children(n);
                 if (!t.empty()) n->append_child(node::make_text(t));
+                children_changed(n);
             }
-            changed(n);
             return QLH_OK;
         });
 }
@@ -101,15 +102,15 @@ QLH_RESULT QLHCALL QlhSetElementHtml(QLH_ELEMENT element, const BYTE* html, UINT
             case QLH_SET_INNER:
                 clear_children(n);
                 for (auto& f : fragment) n->append_child(f);
-                changed(n);
+                children_changed(n);
                 return QLH_OK;
             case QLH_INSERT_FIRST:
                 for (size_t i = 0; i < fragment.size(); ++i) n->insert_child(i, fragment[i]);
-                changed(n);
+                children_changed(n);
                 return QLH_OK;
             case QLH_APPEND_LAST:
                 for (auto& f : fragment) n->append_child(f);
-                changed(n);
+                children_changed(n);
                 return QLH_OK;
             case QLH_SET_OUTER: {
                 node* parent = n->parent;

@@ -48,8 +48,10 @@ public:
     LRESULT process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled);
 
     // After the API changed the tree, an attribute, a state or a style: the style pass over
-    // the subtree (behaviours attached and detached, visual status changes posted).
-    void restyle(node* subtree);
+    // the subtree (behaviours attached and detached, visual status changes posted). The
+    // siblings that follow are styled again too when a rule with "~" may depend on the
+    // subtree's root; a change of its children alone (`siblings` false) cannot affect them.
+    void restyle(node* subtree, bool siblings = true);
     // The element leaves the document; with dispose every handler below it is detached.
     void removing(node* n, bool dispose);
     void update(node* n);

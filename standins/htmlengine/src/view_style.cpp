@@ -190,14 +190,14 @@ void view::style_pass(node* subtree, bool initial)
     }
 }
 
-void view::restyle(node* subtree)
+void view::restyle(node* subtree, bool siblings)
 {
     if (!subtree || subtree->document_view() != this) return;
     ref<view> keep(this);
     style_pass(subtree, loading_);
     if (!loading_) request_images(subtree);
     // A rule with "~" makes the style of the siblings that follow depend on this one.
-    if (has_sibling_rules_ && subtree->parent) {
+    if (siblings && has_sibling_rules_ && subtree->parent) {
         std::vector<ref<node>> siblings(subtree->parent->children.begin(), subtree->parent->children.end());
         auto at = std::find(siblings.begin(), siblings.end(), ref<node>(subtree));
         for (auto it = at == siblings.end() ? at : std::next(at); it != siblings.end(); ++it) {
