@@ -4,7 +4,8 @@
 // part. It owns the page controllers, the background worker and the engine connection,
 // and routes what reaches it to them:
 // - engine messages (engine threads): a locked queue of pending calls, at most one
-//   wake-up posted; the GUI thread arms timer 3, which runs them in arrival order;
+//   wake-up posted; the GUI thread runs them in arrival order when woken, a long burst in
+//   slices with timer 3 bringing the rest;
 // - background messages (worker and settings-watcher threads) and page switches asked
 //   for by the pages: queues of their own, woken by "BW_MSG" and "SWITCH_TO_PAGE", which
 //   carry nothing;

@@ -9,6 +9,7 @@
 #include "config/product.h"
 #include "htmlaux/htmlaux.h"
 #include "kst/commands/background_commands.h"
+#include "kst/common_controls.h"
 #include "kst/exception_reporter.h"
 #include "kst/messages/bw_messages.h"
 #include "kst/navigation.h"
@@ -92,7 +93,13 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
         }
         switch (message) {
         case engine_messages_waiting:
-            SetTimer(window, pending_calls_timer, pending_calls_delay_ms, nullptr);
+            // Run at once: a timer comes only after every posted message and paint, so
+            // the engine's first state would wait behind the whole start-up. The pages
+            // still being built, timer 3 brings them later.
+            if (pages_complete())
+                run_pending_calls();
+            else
+                SetTimer(window, pending_calls_timer, pending_calls_delay_ms, nullptr);
             return 0;
         case WM_KEYDOWN:
             if (settings_page_) settings_page_->on_key(static_cast<UINT>(wparam));
@@ -122,6 +129,7 @@ bool main_view::on_timer(UINT_PTR id)
     static_assert(scan_elapsed_timer == scan_page_controller::elapsed_timer, "the scan page arms it");
     switch (id) {
     case commit_timer:
+        prepare_common_controls();
         if (engine_) engine_->commit_changes(false);
         return false;
     case update_timer:
@@ -270,9 +278,14 @@ void main_view::on_start_scan(int scan_kind, bool show_scan_page, bool /*spare_f
 void main_view::on_language_changed(const std::wstring& language)
 {
     try {
-        translator_.set_language(language);
-        translator_.refresh(std::wstring());
-        config::product(config::product_cfg_path()).set_language(language);
+        // The settings page's first attach announces the language the texts already are
+        // in and product.cfg already holds: nothing to translate again or to write.
+        if (translator_.language_code() != language) {
+            translator_.set_language(language);
+            translator_.refresh(std::wstring());
+        }
+        config::product product(config::product_cfg_path());
+        if (product.language() != language) product.set_language(language);
 
         const htmlayout::element root = root_element();
         try {
