@@ -8,7 +8,6 @@
 #include "edition/current.h"
 #include "htmlaux/htmlaux.h"
 #include "kst/commands/background_commands.h"
-#include "kst/common_controls.h"
 #include "kst/exception_reporter.h"
 #include "kst/header_links.h"
 #include "kst/help_page_controller.h"
@@ -62,7 +61,6 @@ main_view::main_view()
       window_class_(replay::gui::register_window_class(config::product_name() + L" Window Class")),
       library_folder_(config::module_folder()), tip_(config::common_data_folder())
 {
-    prepare_common_controls();
     add_gui_log_file();
     translator_.load(library_folder_ + L"Languages\\",
                      config::product(config::product_cfg_path()).language());

@@ -144,12 +144,15 @@ protected:
 
 } // namespace
 
-// The first view of this process: nothing before it loaded the rich edit control.
+// The first view of this process: nothing before it loaded the common controls or the
+// rich edit control; the view loads them once the page is shown, at its first commit tick.
 TEST_F(main_view_test, the_first_view_loads_the_rich_edit_control)
 {
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"comctl32.dll"));
     EXPECT_EQ(nullptr, GetModuleHandleW(L"riched20.dll"));
     ASSERT_NE(nullptr, open_view());
-    EXPECT_NE(nullptr, GetModuleHandleW(L"riched20.dll"));
+    EXPECT_TRUE(pump_until([] { return GetModuleHandleW(L"riched20.dll") != nullptr; }));
+    EXPECT_NE(nullptr, GetModuleHandleW(L"comctl32.dll"));
 }
 
 TEST_F(main_view_test, a_failing_engine_message_is_logged_and_the_ones_behind_it_still_run)
