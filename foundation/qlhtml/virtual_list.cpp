@@ -124,13 +124,13 @@ void virtual_list::set_item_count(int count, int first_changed)
     if (count != 0) {
         const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
                                first_changed >= first_ + old_visible;
-        render(first_, !rows_kept);
+        render(first_, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
     } else
         update_scrollbar();
     if (selection_) select(selection_->current);
 }
 
-void virtual_list::render(int requested_first, bool forced)
+void virtual_list::render(int requested_first, bool forced, int keep_before)
 {
     const int old = first_;
     // Clamped before anything is computed from it: a count below the visible rows would
@@ -140,24 +140,28 @@ void virtual_list::render(int requested_first, bool forced)
     const bool moved = first_ != old;
     const int shift = parity_shift() ? 1 : 0;
     const int rows = visible_count() + shift;
+    const int from = first_ - shift;
+    // Rows standing for items before keep_before stay when the list did not move.
+    int kept = 0;
 
     if (forced || moved) {
         std::vector<htmlayout::element> standing;
         for (unsigned i = static_cast<unsigned>(fixed_rows_); i < list_.children_count(); ++i)
             standing.push_back(list_.child(i));
+        if (!moved)
+            kept = std::max(0, std::min({keep_before - from, rows, static_cast<int>(standing.size())}));
         // Rows that leave are destroyed, not detached: a behaviour on a detached row (the
         // translator's, say) would keep it, and everything it holds, alive for good.
-        for (size_t position = 0; position < standing.size(); ++position) {
+        for (size_t position = static_cast<size_t>(kept); position < standing.size(); ++position) {
             remove_row(standing[position].handle());
             if (static_cast<int>(position) >= rows) standing[position].destroy();
         }
     }
 
-    const int from = first_ - shift;
     for (int i = from; i < from + rows; ++i) {
         const unsigned position = static_cast<unsigned>(fixed_rows_ + (i - from));
         htmlayout::element row_element = list_.child(position);
-        if (forced || moved) {
+        if ((forced || moved) && i - from >= kept) {
             htmlayout::element made;
             if (host_) host_->make_row(made, i);
             if (!made) continue;

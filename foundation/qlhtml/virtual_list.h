@@ -57,8 +57,8 @@ public:
     void attach(const htmlayout::element& container);
 
     void set_item_count(int count);
-    // The same, when the items before first_changed are the ones they were: rows that show
-    // only those are kept, so a change below the visible rows redraws nothing but the count.
+    // The same, when the items before first_changed are the ones they were: their rows are
+    // kept, so a change below the visible rows redraws nothing but the count.
     void set_item_count(int count, int first_changed);
     void select(int item);
     void select_previous(int n);
@@ -86,7 +86,9 @@ private:
     };
 
     bool parity_shift() const;
-    void render(int requested_first, bool forced = false);
+    // Forced: the rows are made again, except those of items before keep_before while the
+    // first item stays.
+    void render(int requested_first, bool forced = false, int keep_before = 0);
     void update_scrollbar();
     void measure_rows();
     void select_range(int anchor, int item);

@@ -360,18 +360,22 @@ TEST_F(virtual_list_test, a_change_below_the_visible_rows_keeps_them_and_one_amo
     struct step {
         int count;
         int first_changed;
-        bool remade;
+        int remade;
     };
     const step steps[] = {
-        {101, 30, false}, // below the rows shown (20 to 29)
-        {100, 29, true},  // the last row shown
-        {101, 19, true},  // above them: every row shows another item
-        {102, 0, true},   // the plain count: everything may have changed
+        {101, 30, 0},  // below the rows shown (20 to 29)
+        {100, 29, 1},  // the last row shown
+        {101, 25, 5},  // the rows from item 25 on
+        {102, 19, 10}, // above them: every row shows another item
+        {103, 0, 10},  // the plain count: everything may have changed
     };
     for (const step& s : steps) {
         const int before = rows.made;
+        const element top = find("#list").child(1);
         list.set_item_count(s.count, s.first_changed);
-        EXPECT_EQ(s.remade, rows.made != before) << s.count << " from " << s.first_changed;
+        EXPECT_EQ(s.remade, rows.made - before) << s.count << " from " << s.first_changed;
+        EXPECT_EQ(s.remade < 10, top == find("#list").child(1))
+            << "the first row kept while it shows the same item";
         EXPECT_EQ(range(20, 29), items());
         EXPECT_EQ(L"20 0 " + std::to_wstring(s.count) + L" 10 1", find("#list").get_attribute("vlist"));
         EXPECT_EQ(std::to_wstring(s.count), find("#bar").get_attribute("max"));
