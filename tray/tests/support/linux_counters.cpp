@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "tests/support/file_contents.h"
 #include "tests/support/samples.h"
@@ -27,8 +28,11 @@ linux_counters read_linux_counters(const std::wstring& process_folder)
         const std::string status = test_support::read_shared(task + L"status", std::string());
         const char* field = "voluntary_ctxt_switches:";
         const size_t at = status.find(field);
-        if (at != std::string::npos)
-            c.wake_ups += std::strtod(status.c_str() + at + std::strlen(field), nullptr);
+        if (at != std::string::npos) {
+            const double wake_ups = std::strtod(status.c_str() + at + std::strlen(field), nullptr);
+            c.wake_ups += wake_ups;
+            c.thread_wake_ups[static_cast<unsigned>(std::wcstoul(tid.c_str(), nullptr, 10))] = wake_ups;
+        }
     } while (FindNextFileW(find, &entry));
     FindClose(find);
     return c;
@@ -40,7 +44,27 @@ void linux_counter_series::add(const linux_counters& before, const linux_counter
     wake_ups.push_back(after.wake_ups - before.wake_ups);
     total.cpu_ms += cpu_ms.back();
     total.wake_ups += wake_ups.back();
+    for (const auto& thread : after.thread_wake_ups) {
+        const auto earlier = before.thread_wake_ups.find(thread.first);
+        if (earlier != before.thread_wake_ups.end())
+            total.thread_wake_ups[thread.first] += thread.second - earlier->second;
+    }
 }
+
+namespace {
+
+void print_thread_wake_ups(const char* name, const linux_counter_series& series)
+{
+    std::printf("%s wake-ups by thread:", name);
+    bool main_thread = true;
+    for (const auto& thread : series.total.thread_wake_ups) {
+        std::printf(" %s%u %.0f;", main_thread ? "main " : "", thread.first, thread.second);
+        main_thread = false;
+    }
+    std::printf("\n");
+}
+
+} // namespace
 
 void print_idle_comparison(const char* name, const linux_counter_series& measured, const char* reference_name,
                            const linux_counter_series& reference, int seconds)
@@ -58,6 +82,8 @@ void print_idle_comparison(const char* name, const linux_counter_series& measure
     std::printf("ratio %s / %s (each + 1): CPU time %.2f, wake-ups %.2f\n", name, reference_name,
                 (measured.total.cpu_ms + 1) / (reference.total.cpu_ms + 1),
                 (measured.total.wake_ups + 1) / (reference.total.wake_ups + 1));
+    print_thread_wake_ups(name, measured);
+    print_thread_wake_ups(reference_name, reference);
 }
 
 } // namespace tray_test
