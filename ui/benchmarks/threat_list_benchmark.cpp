@@ -1,19 +1,21 @@
 // The scan page's threat list with 1,000, 10,000 and 100,000 threats, in the installed main
 // window, against the engine client alone receiving the same threats in the same run:
 //   tray/tests/run_installed build/x86_64 build/x86_64/ui/benchmarks/ui_threat_list_benchmark.exe [largest]
-// The engine host fires the threats (its control program's "fire infections"), then a
-// finished scan. Through the page: from the firing until the report says how many threats
-// it shows; meanwhile a thread of this program sends the view WM_NULL every few
-// milliseconds, and the longest wait for an answer is the longest GUI stall; the host's
-// private memory before and after. Then 200 presses (Page Down 100 times, Page Up 100
-// times) in the report's list and the memory they left. The reference: an engine client in
-// this program, with the main window closed, until every threat has arrived, and the
-// memory of this program holding them. Prints min, median and max of each and the ratios
-// of the medians. `largest` (default 100000) caps the sizes.
+// The main window shows the scan page as its user opens it (the scan tab, once the engine's
+// first data enabled the navigation); the engine host fires a running scan, the threats
+// (its control program's "fire infections"), then a finished scan. Through the page: from the firing until
+// the report says how many threats it shows; meanwhile a thread of this program sends the view WM_NULL every
+// few milliseconds, and the longest wait for an answer is the longest GUI stall; the host's private memory
+// before and after. Then 200 presses (Page Down 100 times, Page Up 100 times) in the report's list and the
+// memory they left. The reference: an engine client in this program, with the main window closed, until every
+// threat has arrived, and the memory of this program holding them. Prints min, median and max of each and the
+// ratios of the medians. `largest` (default 100000) caps the sizes.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -27,8 +29,10 @@
 #include "config/folders.h"
 #include "engine/tests/support/engine_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/installed_tray.h"
 #include "tests/support/main_window.h"
+#include "tests/support/navigation.h"
 #include "tests/support/samples.h"
 #include "window_driver.h"
 
@@ -112,6 +116,35 @@ struct reference_sample {
     double memory_kib = 0;
 };
 
+// This program's private memory. Wine reports none (tray_test::private_memory_kib reads
+// it from Linux), and Linux knows this program by the path it was started with, which
+// need not be its Windows path: the process is found by its file name instead.
+double own_private_memory_kib()
+{
+    static const std::wstring program = [] {
+        std::wstring path = test_support::module_path();
+        const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+        std::string wanted(name.begin(), name.end());
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+        if (find == INVALID_HANDLE_VALUE) return std::wstring();
+        std::wstring found;
+        do {
+            const std::wstring folder = std::wstring(L"Z:\\proc\\") + entry.cFileName + L"\\";
+            const std::string command = test_support::read_shared(folder + L"cmdline", std::string());
+            const std::string first = command.substr(0, command.find('\0'));
+            if (first.size() < wanted.size() ||
+                first.compare(first.size() - wanted.size(), wanted.size(), wanted) != 0)
+                continue;
+            found = std::wstring(first.begin(), first.end());
+            break;
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+        return found;
+    }();
+    return program.empty() ? 0 : tray_test::private_memory_kib(program);
+}
+
 bool failed(const char* why)
 {
     std::printf("  failed: %s\n", why);
@@ -132,25 +165,39 @@ bool report_shows(HWND view, int count)
            text == std::to_wstring(count);
 }
 
-bool run_page(const standins::engine::tests::engine_host& engine, int count, page_sample& s)
+// The window starts the tray (a language announcement); it quits as a user would end it
+// (a killed one keeps Wine busy), so that the reference runs with no other engine client.
+void quit_tray()
 {
     const auto& e = tray_test::anti_virus();
-    // A tray the last run started quits as a user would end it (a killed one keeps Wine busy).
     if (HWND tray = window_driver::find_window(e.window_class)) {
         tray_test::tray_process quit(e.program, L"/quit");
         quit.wait(give_up_ms);
         window_driver::wait_until_gone(tray, give_up_ms);
     }
+}
+
+bool run_page(const standins::engine::tests::engine_host& engine, int count, page_sample& s)
+{
+    const auto& e = tray_test::anti_virus();
+    quit_tray();
     tray_test::reset_user_state();
     fire(engine, {L"state", L"1"});
     const std::wstring program = e.program_folder + L"uihost.exe";
     tray_test::tray_process host(program, L"CNPRO", std::map<std::wstring, std::wstring>{});
     HWND view = ui_test::view_in_frame(host, e);
     if (!view) return failed("no main window");
-    ui_test::wait_for_document(view, [](const std::vector<qlhtml_test::dumped_element>& d) {
-        return qlhtml_test::find_by_id(d, L"navigation_panel") != nullptr;
-    });
+    // The window waits with its navigation off until the engine's first data shows the
+    // overview; only then does a click on a tab switch the page.
+    const auto shows = [view](const wchar_t* page) {
+        return ui_test::current_pages(ui_test::wait_for_document(
+                   view, [page](const std::vector<qlhtml_test::dumped_element>& d) {
+                       return ui_test::current_pages(d) == std::vector<std::wstring>{page};
+                   })) == std::vector<std::wstring>{page};
+    };
+    if (!shows(L"overview")) return failed("the engine's first data never showed the overview");
     if (!qlhtml_test::click(view, L"li[name=scan] > .tab")) return failed("no scan tab");
+    if (!shows(L"scan")) return failed("the scan tab did not show the scan page");
     fire(engine, {L"state", L"3"});
     Sleep(500);
     const double before = tray_test::private_memory_kib(program);
@@ -177,12 +224,14 @@ bool run_page(const standins::engine::tests::engine_host& engine, int count, pag
         if (!qlhtml_test::send_key(view, L"", i < 100 ? VK_NEXT : VK_PRIOR)) return failed("a key press");
     s.presses_memory_kib = tray_test::private_memory_kib(program) - before_presses;
     fire(engine, {L"state", L"1"});
-    return ui_test::close_host(host) == 0 || failed("the main window did not close cleanly");
+    const bool closed = ui_test::close_host(host) == 0;
+    quit_tray();
+    return closed || failed("the main window did not close cleanly");
 }
 
 bool run_reference(const standins::engine::tests::engine_host& engine, int count, reference_sample& s)
 {
-    const double before = tray_test::private_memory_kib(test_support::module_path());
+    const double before = own_private_memory_kib();
     threat_counter counter(static_cast<size_t>(count));
     av::engine_ptr client(new av::engine(&counter));
     if (!engine.wait_for_clients(1)) return failed("the engine client did not connect");
@@ -192,7 +241,7 @@ bool run_reference(const standins::engine::tests::engine_host& engine, int count
     fire(engine, {L"state", L"6"});
     if (!counter.wait(give_up_ms)) return failed("the threats did not all arrive");
     s.show_ms = counter.done_at - start;
-    s.memory_kib = tray_test::private_memory_kib(test_support::module_path()) - before;
+    s.memory_kib = own_private_memory_kib() - before;
     fire(engine, {L"state", L"1"});
     return true;
 }
