@@ -103,6 +103,31 @@ void virtual_list::set_item_count(int count, int first_changed)
 {
     const int old_visible = visible_count();
     const bool old_shift = parity_shift();
+    take_count(count);
+    if (count_ != 0) {
+        const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
+                               first_changed >= first_ + old_visible;
+        render(first_, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
+    } else
+        update_scrollbar();
+    if (selection_) select(selection_->current);
+}
+
+void virtual_list::set_item_count_and_select(int count, int item)
+{
+    take_count(count);
+    if (count_ == 0) {
+        update_scrollbar();
+        return;
+    }
+    if (item < 0 || item >= count_) item = selection_ ? selection_->current : first_;
+    make_current(item);
+    render(first_showing(item), true);
+}
+
+// The count and the selection that follows from it; rows beyond the count go.
+void virtual_list::take_count(int count)
+{
     count = std::max(count, 0);
     if (selection_ && count != 0 && count_ == 0) {
         selection_->current = 0;
@@ -121,13 +146,6 @@ void virtual_list::set_item_count(int count, int first_changed)
             last.destroy();
         }
     }
-    if (count != 0) {
-        const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
-                               first_changed >= first_ + old_visible;
-        render(first_, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
-    } else
-        update_scrollbar();
-    if (selection_) select(selection_->current);
 }
 
 void virtual_list::render(int requested_first, bool forced, int keep_before)
@@ -244,18 +262,27 @@ void virtual_list::select(int item)
 {
     // Below 0 as well: End or Down on an empty list asks for item -1.
     if (item < 0 || item >= count_) return;
+    make_current(item);
+    render(first_showing(item));
+}
+
+void virtual_list::make_current(int item)
+{
     if (selection_) {
         selection_->current = item;
         selection_->selection_changed();
     }
     if (!range_) anchor_ = item;
     if (multi_) select_range(anchor_, item);
-    if (item < first_)
-        render(item);
-    else if (item < first_ + visible_rows_)
-        render(first_);
-    else
-        render(item + 1 - visible_count());
+}
+
+// The first row that shows the item: itself when above, unchanged when visible, else the
+// item as the last visible row.
+int virtual_list::first_showing(int item) const
+{
+    if (item < first_) return item;
+    if (item < first_ + visible_rows_) return first_;
+    return item + 1 - visible_count();
 }
 
 void virtual_list::select_previous(int n)

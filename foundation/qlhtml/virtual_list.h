@@ -60,6 +60,9 @@ public:
     // The same, when the items before first_changed are the ones they were: their rows are
     // kept, so a change below the visible rows redraws nothing but the count.
     void set_item_count(int count, int first_changed);
+    // set_item_count(count), then select(item), with the rows made once: a list that grows
+    // in bursts (a scan's threats) and follows its last item.
+    void set_item_count_and_select(int count, int item);
     void select(int item);
     void select_previous(int n);
     void select_next(int n);
@@ -89,6 +92,9 @@ private:
     // Forced: the rows are made again, except those of items before keep_before while the
     // first item stays.
     void render(int requested_first, bool forced = false, int keep_before = 0);
+    void take_count(int count);
+    void make_current(int item);
+    int first_showing(int item) const;
     void update_scrollbar();
     void measure_rows();
     void select_range(int anchor, int item);

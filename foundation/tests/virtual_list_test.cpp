@@ -93,9 +93,14 @@ public:
 
 class single_host : public qlhtml::virtual_list::single_selection_host {
 public:
-    void make_row(element& row, int item) override { row = item_row(item); }
+    void make_row(element& row, int item) override
+    {
+        row = item_row(item);
+        ++made;
+    }
     void selection_changed() override { changes.push_back(current); }
     std::vector<int> changes;
+    int made = 0;
 };
 
 class multi_host : public qlhtml::virtual_list::multi_selection_host {
@@ -258,6 +263,43 @@ TEST_F(virtual_list_test, page_down_from_the_top_selects_item_18_and_shrinking_m
     EXPECT_EQ(49, host.current);
     ASSERT_FALSE(host.changes.empty());
     EXPECT_EQ(49, host.changes.front()) << "the host hears of the new current item";
+}
+
+// A list that grows in bursts and follows its last item (a scan's threats) makes the
+// visible rows once per burst, not once for the count and again for the selection.
+TEST_F(virtual_list_test, a_count_with_its_current_item_makes_the_rows_once)
+{
+    single_host host;
+    qlhtml::virtual_list list;
+    start(list, host, 100); // measured: ten visible rows
+    list.set_item_count_and_select(100, 99);
+    EXPECT_EQ(99, host.current);
+    EXPECT_EQ(90, list.first());
+    EXPECT_EQ(range(90, 99), items());
+
+    for (int count : {150, 152, 400}) { // even first rows: no parity row above
+        host.made = 0;
+        list.set_item_count_and_select(count, count - 1);
+        EXPECT_EQ(count - 1, host.current);
+        EXPECT_EQ(count - 10, list.first()) << count;
+        EXPECT_EQ(10, host.made) << count << " items: the ten visible rows, once";
+        EXPECT_EQ(range(count - 10, count - 1), items());
+        EXPECT_EQ(L"" + std::to_wstring(count - 10) + L" 0 " + std::to_wstring(count) + L" 10 1",
+                  find("#list").get_attribute("vlist"));
+        ASSERT_EQ(1u, view.root_element().find_all(".row:current").size());
+        EXPECT_EQ(std::to_wstring(count - 1),
+                  view.root_element().find_first(".row:current").get_attribute("item"));
+    }
+
+    // Back to the top as a report does; an item beyond the count keeps the current one.
+    list.set_item_count_and_select(400, 0);
+    EXPECT_EQ(0, list.first());
+    EXPECT_EQ(0, host.current);
+    list.set_item_count_and_select(300, 300);
+    EXPECT_EQ(0, host.current);
+    EXPECT_EQ(range(0, 9), items());
+    list.set_item_count_and_select(0, 0);
+    EXPECT_TRUE(items().empty());
 }
 
 TEST_F(virtual_list_test, end_and_down_on_an_empty_list_select_nothing)

@@ -257,8 +257,7 @@ void scan_page_controller::show_found_threats()
 {
     const int count = static_cast<int>(threats_.size());
     if (count == threat_list_.item_count()) return;
-    threat_list_.set_item_count(count);
-    threat_list_.select(count - 1);
+    threat_list_.set_item_count_and_select(count, count - 1);
 }
 
 void scan_page_controller::on_running_scan(const av::scan_settings& settings, int32_t elapsed,
@@ -355,8 +354,7 @@ void scan_page_controller::show_report(bool with_threats)
         he.set_text(std::to_wstring(scanned_objects_));
     if (!with_threats) return;
     find("#summary-report-header-description").set_text(std::to_wstring(threats_.size()));
-    report_list_.set_item_count(static_cast<int>(threats_.size()));
-    report_list_.select(0);
+    report_list_.set_item_count_and_select(static_cast<int>(threats_.size()), 0);
     set_display(find("#infections_are_not_longer_threat"), !engine_.get_engine_settings().ap_detect_only);
     report_page_.update(true);
 }
