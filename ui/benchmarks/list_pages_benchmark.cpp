@@ -6,7 +6,8 @@
 // For each size, a start and one change:
 // - white list: the host holds the exclusions (half folders, half files); start: a new engine
 //   client until its first exclusions message; change: a folder added through the client
-//   until the engine's echo with it;
+//   until the engine's echo with it; through the page, until the page's sorting thread
+//   handed the sorted rows back (a posted message) and the window repainted;
 // - quarantine: start: the host sends a list message of that many items; change: it sends
 //   one new item.
 // The reference is the engine client alone (until the message reached its consumer). Through
@@ -43,6 +44,7 @@ namespace {
 
 constexpr UINT messages_waiting = WM_APP + 1;
 constexpr UINT answers_waiting = WM_APP + 2;
+constexpr UINT white_list_rows_waiting = WM_APP + 3;
 constexpr DWORD give_up_ms = 300000;
 
 double now_ms()
@@ -151,22 +153,40 @@ public:
         const double taken = now_ms();
         SendMessageW(window_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
         seen.at = now_ms();
-        if (seen.at - start > longest_step) {
-            longest_step = seen.at - start;
-            longest_step_paint = seen.at - taken;
-        }
+        note_step(start, taken, seen.at);
+    }
+
+    // GUI thread: the white list's sorted rows, then a repaint.
+    void take_white_list_rows(HDC dc)
+    {
+        if (!white_list) return;
+        const double start = now_ms();
+        white_list->take_sorted_rows();
+        repaint(dc, start);
+        white_list_shown_at = seen.at;
     }
 
     kst::white_list_controller* white_list = nullptr;
     kst::quarantine_page_controller* quarantine = nullptr;
     arrivals seen;
+    double white_list_shown_at = 0;
     double longest_step = 0;
     double longest_step_paint = 0; // of it, the repaint
 
 private:
+    void note_step(double start, double taken, double end)
+    {
+        if (end - start <= longest_step) return;
+        longest_step = end - start;
+        longest_step_paint = end - taken;
+    }
+
     void on_exclusions_changed(const av::exclusions& exclusions) override
     {
-        if (white_list) white_list->on_exclusions_changed(exclusions);
+        // As the main view: the sorting thread reads the message's own list.
+        if (white_list)
+            white_list->on_exclusions_changed(std::shared_ptr<const av::exclusions>(
+                &exclusions, [keep = dispatching_](const av::exclusions*) {}));
         seen.exclusions = exclusions.folders.size() + exclusions.files.size();
         ++seen.exclusions_messages;
     }
@@ -226,6 +246,7 @@ private:
     {
         if (page) page->on_rows_sorted(sorted);
     }
+    void on_white_list_sorted() override {}
 
     HWND window_;
     page_consumer& through_;
@@ -245,6 +266,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     }
     if (message == answers_waiting) {
         if (current_answers) current_answers->run(paint_dc);
+        return 0;
+    }
+    if (message == white_list_rows_waiting) {
+        if (current_page) current_page->take_white_list_rows(paint_dc);
         return 0;
     }
     BOOL handled = FALSE;
@@ -335,17 +360,19 @@ public:
                 current_page = &through;
                 double start = now_ms();
                 av::engine_ptr engine(new av::engine(&through));
-                kst::white_list_controller page(root(), window_);
+                const HWND window = window_;
+                kst::white_list_controller page(
+                    root(), window_, [window] { PostMessageW(window, white_list_rows_waiting, 0, 0); });
                 through.white_list = &page;
-                wait_until([&] { return through.seen.exclusions_messages > 0; });
-                f.page_start.push_back(through.seen.at - start);
+                wait_until([&] { return page.row_count() == static_cast<size_t>(count); });
+                f.page_start.push_back(through.white_list_shown_at - start);
                 start = now_ms();
                 engine->add_excluded_directory(added);
-                wait_until([&] { return through.seen.exclusions == static_cast<size_t>(count + 1); });
-                f.page_change.push_back(through.seen.at - start);
+                wait_until([&] { return page.row_count() == static_cast<size_t>(count + 1); });
+                f.page_change.push_back(through.white_list_shown_at - start);
                 f.rows_made = root().find_all("#white-list-table option").size();
                 engine->remove_excluded_directories({added});
-                wait_until([&] { return through.seen.exclusions == static_cast<size_t>(count); });
+                wait_until([&] { return page.row_count() == static_cast<size_t>(count); });
                 if (through.longest_step > f.longest_step) {
                     f.longest_step = through.longest_step;
                     f.longest_step_paint = through.longest_step_paint;

@@ -25,6 +25,8 @@ public:
     virtual void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) = 0;
     // A long quarantine list made into rows by the worker, for the quarantine page.
     virtual void on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted) = 0;
+    // The white list's sorting thread has sorted entries waiting.
+    virtual void on_white_list_sorted() = 0;
 };
 
 class bw_message : public replay::reference_counting::base<bw_message> {

@@ -12,6 +12,7 @@
 #include "kst/header_links.h"
 #include "kst/help_page_controller.h"
 #include "kst/library_translator.h"
+#include "kst/messages/bw_messages.h"
 #include "kst/opposite_product_name.h"
 #include "kst/overview_page_controller.h"
 #include "kst/quarantine_page_controller.h"
@@ -149,7 +150,10 @@ void main_view::build_view(HWND parent)
     scan_page_ = std::make_unique<scan_page_controller>(
         root, handle(), translator_, *engine_, [this](const std::wstring& name) { request_page(name); });
     quarantine_page_ = std::make_unique<quarantine_page_controller>(*engine_, root, worker_->queue(), *this);
-    white_list_ = std::make_unique<white_list_controller>(root, handle());
+    white_list_ = std::make_unique<white_list_controller>(root, handle(), [this] {
+        // Not once the view's window is going (the controller then goes too).
+        if (window_for_threads_) take(bw_message_ptr(new messages::white_list_sorted()));
+    });
     header_links_ = std::make_unique<header_links>(root, handle());
 
     follow_engine_readiness(av::bad);

@@ -97,6 +97,7 @@ public:
     void on_start_update_definitions(bool spare_flag, int delay, bool show_form, bool scan_after) override;
     void on_logs_collected(const std::wstring& failure, const std::wstring& warnings) override;
     void on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted) override;
+    void on_white_list_sorted() override;
 
     // av::message_handler.
     void on_engine_state_changed(av::engine_state state) override;

@@ -1,6 +1,8 @@
 // The main view's handlers of engine messages (GUI thread, through the pending calls).
 #include "kst/main_view.h"
 
+#include <memory>
+
 #include "Dulmaric/entry_points.h"
 #include "config/opposite.h"
 #include "kst/commands/background_commands.h"
@@ -149,7 +151,13 @@ void main_view::on_engine_settings_changed(const av::engine_settings& settings)
 
 void main_view::on_exclusions_changed(const av::exclusions& exclusions)
 {
-    white_list_->on_exclusions_changed(exclusions);
+    // The sorting thread reads the message's own list (no copy here): the running message
+    // keeps it alive.
+    if (dispatching_)
+        white_list_->on_exclusions_changed(std::shared_ptr<const av::exclusions>(
+            &exclusions, [keep = dispatching_](const av::exclusions*) {}));
+    else
+        white_list_->on_exclusions_changed(exclusions);
 }
 
 void main_view::on_ap_state_changed(bool on)

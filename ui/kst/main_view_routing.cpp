@@ -18,6 +18,7 @@
 #include "kst/registered_messages.h"
 #include "kst/scan_page_controller.h"
 #include "kst/settings_page_controller.h"
+#include "kst/white_list_controller.h"
 #include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
 #include "replay/scope.h"
@@ -258,6 +259,11 @@ void main_view::on_logs_collected(const std::wstring& failure, const std::wstrin
 void main_view::on_quarantine_rows_sorted(const std::shared_ptr<sorted_quarantine_rows>& sorted)
 {
     if (quarantine_page_) quarantine_page_->on_rows_sorted(sorted);
+}
+
+void main_view::on_white_list_sorted()
+{
+    if (white_list_) white_list_->take_sorted_rows();
 }
 
 void main_view::on_start_scan(int scan_kind, bool show_scan_page, bool /*spare_flag*/)

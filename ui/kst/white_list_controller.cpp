@@ -16,56 +16,35 @@ struct task_memory_free {
     void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
 };
 
-// The text's sort key in the user's locale without case: keys compare byte by byte as
-// CompareStringW with NORM_IGNORECASE compares the texts, at a fraction of its cost.
-std::string sort_key(const std::wstring& text)
-{
-    const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
-    const int size = LCMapStringW(LOCALE_USER_DEFAULT, flags, text.c_str(), -1, nullptr, 0);
-    if (size <= 0) return std::string();
-    std::string key(static_cast<size_t>(size), '\0');
-    // With LCMAP_SORTKEY the output is bytes, counted in bytes.
-    const int made =
-        LCMapStringW(LOCALE_USER_DEFAULT, flags, text.c_str(), -1, reinterpret_cast<LPWSTR>(&key[0]), size);
-    key.resize(made > 0 ? static_cast<size_t>(made) : 0);
-    return key;
-}
-
 } // namespace
 
-void white_list_controller::sort_by_shown_text(std::vector<entry>::iterator first,
-                                               std::vector<entry>::iterator last)
-{
-    // One key per text, made once; equal keys keep their order.
-    std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(static_cast<size_t>(last - first));
-    for (auto at = first; at != last; ++at)
-        keys.emplace_back(sort_key(at->shown), static_cast<size_t>(at - first));
-    std::sort(keys.begin(), keys.end());
-    std::vector<entry> sorted;
-    sorted.reserve(keys.size());
-    for (const auto& key : keys) sorted.push_back(std::move(first[static_cast<std::ptrdiff_t>(key.second)]));
-    std::move(sorted.begin(), sorted.end(), first);
-}
-
-white_list_controller::white_list_controller(const htmlayout::element& root, HWND main_window)
-    : root_(root), main_window_(main_window)
+white_list_controller::white_list_controller(const htmlayout::element& root, HWND main_window,
+                                             std::function<void()> rows_ready)
+    : root_(root), main_window_(main_window), sorter_(std::move(rows_ready))
 {
     list_.set_host(this);
     if (root_)
         if (htmlayout::element table = root_.find_first("#white-list-table")) list_.attach(table);
 }
 
+void white_list_controller::on_exclusions_changed(std::shared_ptr<const av::exclusions> exclusions)
+{
+    sorter_.sort(std::move(exclusions), ++generation_);
+}
+
 void white_list_controller::on_exclusions_changed(const av::exclusions& exclusions)
 {
-    entries_.clear();
-    entries_.reserve(exclusions.folders.size() + exclusions.files.size());
-    for (const std::wstring& folder : exclusions.folders)
-        entries_.push_back(entry{folder, std::wstring(), false});
-    for (const auto& file : exclusions.files) entries_.push_back(entry{file.first, file.second, false});
-    const auto files = entries_.begin() + static_cast<std::ptrdiff_t>(exclusions.folders.size());
-    sort_by_shown_text(entries_.begin(), files);
-    sort_by_shown_text(files, entries_.end());
+    on_exclusions_changed(std::make_shared<const av::exclusions>(exclusions));
+}
+
+void white_list_controller::take_sorted_rows()
+{
+    white_list_sorter::sorted made;
+    if (!sorter_.take(made)) return;
+    if (made.generation == generation_) entries_.swap(made.entries);
+    // What is not shown (any more) is freed off this thread.
+    sorter_.discard(std::move(made.entries));
+    if (made.generation != generation_) return;
 
     list_.set_item_count(static_cast<int>(entries_.size()));
     if (!root_) return;

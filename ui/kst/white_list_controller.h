@@ -4,25 +4,42 @@
 // folder picker, selected entries removed. Made by the main view's create_view and called
 // by it on the GUI thread. Holds no copy of the engine's settings: every change goes to
 // the engine at once, and the page redraws when the engine reports its exclusions back.
+// The entries are made and sorted on a thread of their own (white_list_sorter); the list
+// keeps showing the entries it has until the owner hands the sorted ones over.
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "av/engine.h"
 #include "av/exclusions.h"
 #include "htmlayout/element.h"
+#include "kst/white_list_sorter.h"
 #include "qlhtml/virtual_list.h"
 
 namespace kst {
 
 class white_list_controller : public qlhtml::virtual_list::multi_selection_host {
 public:
-    white_list_controller(const htmlayout::element& root, HWND main_window);
+    // `rows_ready` is called on the sorting thread when sorted entries wait; the owner
+    // then calls take_sorted_rows on the GUI thread. It may be called while the
+    // controller is being destroyed, never after.
+    white_list_controller(const htmlayout::element& root, HWND main_window, std::function<void()> rows_ready);
     white_list_controller(const white_list_controller&) = delete;
     white_list_controller& operator=(const white_list_controller&) = delete;
 
+    // The exclusions are read later on the sorting thread: the pointer keeps them alive,
+    // and nobody may change them.
+    void on_exclusions_changed(std::shared_ptr<const av::exclusions> exclusions);
+    // Takes a copy first.
     void on_exclusions_changed(const av::exclusions& exclusions);
+    // The entries of the newest exclusions, once sorted, replace those shown; entries of
+    // older exclusions that arrive late are dropped.
+    void take_sorted_rows();
+    // The entries shown.
+    size_t row_count() const { return entries_.size(); }
     // True when the click was one of the page's buttons.
     bool on_button_click(av::engine& engine, const htmlayout::element& he);
     void on_context_menu_item(av::engine& engine, const htmlayout::element& item);
@@ -38,19 +55,14 @@ public:
     void clear_selection(int count) override;
 
 private:
-    struct entry {
-        std::wstring shown;
-        std::wstring key; // empty for a folder
-        bool selected = false;
-    };
-
-    // By the shown text without case, in the user's locale.
-    static void sort_by_shown_text(std::vector<entry>::iterator first, std::vector<entry>::iterator last);
+    using entry = white_list_sorter::entry;
 
     htmlayout::element root_;
     HWND main_window_;
     std::vector<entry> entries_;
     qlhtml::virtual_list list_;
+    unsigned generation_ = 0;  // of the newest exclusions handed to the sorter
+    white_list_sorter sorter_; // last: its thread stops first
 };
 
 } // namespace kst

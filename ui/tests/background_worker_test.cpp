@@ -65,6 +65,7 @@ public:
     {
         runs_.add("quarantine_rows_sorted");
     }
+    void on_white_list_sorted() override { runs_.add("white_list_sorted"); }
     void on_start_update_definitions(bool spare, int delay, bool show, bool scan_after) override
     {
         runs_.add("start_update_definitions " + std::to_string(spare) + " " + std::to_string(delay) + " " +

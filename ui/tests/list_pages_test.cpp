@@ -1,9 +1,12 @@
 // The white list's and the quarantine page's row order, read through the rows the pages
-// make: names sorted without case as the system compares them, and quarantine messages
-// merged one row per unique name, newest first, a long list sorted on the background worker.
+// make: names sorted without case as the system compares them (on the white list's sorting
+// thread, whose late results of older lists are dropped), and quarantine messages merged
+// one row per unique name, newest first, a long list sorted on the background worker.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +23,7 @@
 #include "kst/quarantine_page_controller.h"
 #include "kst/quarantine_sorting.h"
 #include "kst/white_list_controller.h"
+#include "replay/checked_handle.h"
 #include "tests/support/html_test.h"
 
 namespace {
@@ -44,6 +48,38 @@ bool less_without_case(const std::wstring& a, const std::wstring& b)
            CSTR_LESS_THAN;
 }
 
+// The white list's signal that sorted rows wait: counted, and waited for.
+class rows_ready {
+public:
+    std::function<void()> callback()
+    {
+        return [this] {
+            ++calls;
+            SetEvent(event_);
+        };
+    }
+    bool wait() { return WaitForSingleObject(event_, 30000) == WAIT_OBJECT_0; }
+    // Waits for the sorted rows and hands them to the page.
+    bool show(kst::white_list_controller& page)
+    {
+        if (!wait()) return false;
+        page.take_sorted_rows();
+        return true;
+    }
+
+    std::atomic<int> calls{0};
+
+private:
+    replay::checked_handle event_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+};
+
+av::exclusions folders_named(int count)
+{
+    av::exclusions list;
+    for (int i = 0; i < count; ++i) list.folders.push_back(L"C:\\folder " + std::to_wstring(i));
+    return list;
+}
+
 class white_list_order : public test_support::html_test {};
 
 TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compares_them_without_case)
@@ -64,8 +100,12 @@ TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compare
     exclusions.folders = folders;
     exclusions.files = {{L"C:\\b.exe", L"key-b"}, {L"c:\\A.EXE", L"key-a"}, {L"C:\\a.exe", L"key-a2"}};
 
-    kst::white_list_controller page(element(), nullptr);
+    rows_ready ready;
+    kst::white_list_controller page(element(), nullptr, ready.callback());
     page.on_exclusions_changed(exclusions);
+    EXPECT_EQ(0u, page.row_count()) << "nothing shown before the sorted rows are taken";
+    ASSERT_TRUE(ready.show(page));
+    ASSERT_EQ(folders.size() + 3, page.row_count());
     const std::vector<std::wstring> shown = white_list_rows(page, folders.size() + 3);
 
     const std::vector<std::wstring> shown_folders(shown.begin(), shown.begin() + folders.size());
@@ -83,6 +123,36 @@ TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compare
 
     EXPECT_FALSE(less_without_case(shown[folders.size() + 1], shown[folders.size()]));
     EXPECT_EQ(L"C:\\b.exe", shown.back()) << "files after the folders, sorted among themselves";
+}
+
+// Rows sorted for a list that a newer one has replaced never reach the page, and the
+// newest list does.
+TEST_F(white_list_order, rows_of_an_older_list_that_arrive_after_a_newer_one_are_dropped)
+{
+    rows_ready ready;
+    kst::white_list_controller page(element(), nullptr, ready.callback());
+    page.on_exclusions_changed(folders_named(3));
+    ASSERT_TRUE(ready.wait()); // the 3 are sorted, not yet taken
+    page.on_exclusions_changed(folders_named(5));
+    page.take_sorted_rows();
+    EXPECT_NE(3u, page.row_count());
+    while (page.row_count() != 5u) ASSERT_TRUE(ready.show(page));
+    EXPECT_EQ(folders_named(5).folders, white_list_rows(page, 5));
+}
+
+// A page closed while a long list is sorted: its thread ends with it and signals nothing
+// later (the signal's owner may be gone by then).
+TEST_F(white_list_order, a_page_closed_while_it_sorts_signals_nothing_afterwards)
+{
+    rows_ready ready;
+    {
+        kst::white_list_controller page(element(), nullptr, ready.callback());
+        page.on_exclusions_changed(folders_named(100000));
+    }
+    const int calls = ready.calls;
+    Sleep(300);
+    EXPECT_EQ(calls, ready.calls);
+    EXPECT_LE(calls, 1);
 }
 
 // The quarantine page in a document of its own, with an engine client it never calls here.
@@ -141,6 +211,7 @@ private:
     {
         page_->on_rows_sorted(sorted);
     }
+    void on_white_list_sorted() override {}
 
     std::mutex lock_;
     std::vector<kst::bw_message_ptr> held_;

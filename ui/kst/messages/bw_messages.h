@@ -71,5 +71,11 @@ private:
     const std::wstring warnings_;
 };
 
+// Carries nothing: the white list's controller holds the sorted entries.
+class white_list_sorted : public bw_message {
+public:
+    void dispatch(bw_message_handler& handler) const override { handler.on_white_list_sorted(); }
+};
+
 } // namespace messages
 } // namespace kst
