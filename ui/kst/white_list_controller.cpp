@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "replay/com_apartment.h"
@@ -39,17 +40,21 @@ void white_list_controller::on_exclusions_changed(const av::exclusions& exclusio
 
 void white_list_controller::take_sorted_rows()
 {
-    white_list_sorter::sorted made;
+    white_list_sorter::rows made;
     if (!sorter_.take(made)) return;
-    if (made.generation == generation_) entries_.swap(made.entries);
+    const bool newest = made.generation == generation_;
+    if (newest) {
+        std::swap(rows_, made);
+        selected_.assign(rows_.size(), false);
+    }
     // What is not shown (any more) is freed off this thread.
-    sorter_.discard(std::move(made.entries));
-    if (made.generation != generation_) return;
+    sorter_.discard(std::move(made));
+    if (!newest) return;
 
-    list_.set_item_count(static_cast<int>(entries_.size()));
+    list_.set_item_count(static_cast<int>(rows_.size()));
     if (!root_) return;
     if (htmlayout::element button = root_.find_first("[id=remove-from-white-list-button]")) {
-        if (entries_.empty())
+        if (rows_.size() == 0)
             button.set_state(QLH_STATE_DISABLED, 0, true);
         else
             button.set_state(0, QLH_STATE_DISABLED, true);
@@ -81,12 +86,14 @@ void white_list_controller::remove_selected(av::engine& engine)
 {
     std::set<std::wstring> folders;
     std::set<std::wstring> files;
-    for (const entry& e : entries_) {
-        if (!e.selected) continue;
-        if (!e.key.empty())
-            files.insert(e.key);
-        else if (!e.shown.empty())
-            folders.insert(e.shown);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (!selected_[i]) continue;
+        const std::wstring& key = rows_.key(i);
+        const std::wstring& shown = rows_.shown(i);
+        if (!key.empty())
+            files.insert(key);
+        else if (!shown.empty())
+            folders.insert(shown);
     }
     engine.remove_excluded_directories(folders);
     engine.remove_excluded_files(files);
@@ -109,26 +116,32 @@ void white_list_controller::add_folder(av::engine& engine)
 
 void white_list_controller::make_row(htmlayout::element& out, int index)
 {
-    const entry& e = entries_.at(static_cast<size_t>(index));
+    const size_t row = checked_row(index);
     htmlayout::element option = htmlayout::element::create("option");
     option.set_attribute("class", L"contextmenu_whitelist");
     htmlayout::element cell = htmlayout::element::create("div");
     cell.set_attribute("class", L"col1");
     cell.set_attribute("name", L"path");
-    cell.set_attribute("key", e.key);
-    cell.set_value(e.shown);
+    cell.set_attribute("key", rows_.key(row));
+    cell.set_value(rows_.shown(row));
     option.append(cell);
     out = option;
 }
 
 void white_list_controller::set_selected(int index, bool selected)
 {
-    entries_.at(static_cast<size_t>(index)).selected = selected;
+    selected_[checked_row(index)] = selected;
 }
 
 bool white_list_controller::is_selected(int index)
 {
-    return entries_.at(static_cast<size_t>(index)).selected;
+    return selected_[checked_row(index)];
+}
+
+size_t white_list_controller::checked_row(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= rows_.size()) throw std::out_of_range("white list row");
+    return static_cast<size_t>(index);
 }
 
 void white_list_controller::clear_selection(int count)

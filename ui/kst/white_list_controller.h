@@ -39,7 +39,7 @@ public:
     // older exclusions that arrive late are dropped.
     void take_sorted_rows();
     // The entries shown.
-    size_t row_count() const { return entries_.size(); }
+    size_t row_count() const { return rows_.size(); }
     // True when the click was one of the page's buttons.
     bool on_button_click(av::engine& engine, const htmlayout::element& he);
     void on_context_menu_item(av::engine& engine, const htmlayout::element& item);
@@ -55,11 +55,14 @@ public:
     void clear_selection(int count) override;
 
 private:
-    using entry = white_list_sorter::entry;
+    // Throws std::out_of_range for an index outside the entries.
+    size_t checked_row(int index) const;
 
     htmlayout::element root_;
     HWND main_window_;
-    std::vector<entry> entries_;
+    // The entries: the shown text and key text of each row, and its selected flag.
+    white_list_sorter::rows rows_;
+    std::vector<bool> selected_;
     qlhtml::virtual_list list_;
     unsigned generation_ = 0;  // of the newest exclusions handed to the sorter
     white_list_sorter sorter_; // last: its thread stops first

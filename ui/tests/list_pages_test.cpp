@@ -84,18 +84,13 @@ class white_list_order : public test_support::html_test {};
 
 TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compares_them_without_case)
 {
-    const std::vector<std::wstring> folders = {L"C:\\Zeta",          L"c:\\alpha",
-                                               L"C:\\Alpha\\b",      L"C:\\ALPHA",
-                                               L"C:\\\u00c4rger",    L"C:\\Arger",
-                                               L"C:\\Stra\u00dfe",   L"C:\\Strasse",
-                                               L"C:\\co-op",         L"C:\\coop",
-                                               L"C:\\file10",        L"C:\\file9",
-                                               L"C:\\file 1",        L"C:\\_under",
-                                               L"C:\\~tilde",        L"D:\\",
-                                               L"C:\\\u00e9t\u00e9", L"C:\\ete",
-                                               L"C:\\Ete",           L"C:\\it's",
-                                               L"C:\\its",           L"C:\\\u0416\u0443\u043a",
-                                               L"C:\\\u3042",        L""};
+    const std::vector<std::wstring> folders = {
+        L"C:\\Zeta", L"c:\\alpha", L"C:\\Alpha\\b", L"C:\\ALPHA", L"C:\\\u00c4rger", L"C:\\Arger",
+        L"C:\\Stra\u00dfe", L"C:\\Strasse", L"C:\\co-op", L"C:\\coop", L"C:\\file10", L"C:\\file9",
+        L"C:\\file 1", L"C:\\_under", L"C:\\~tilde", L"D:\\", L"C:\\\u00e9t\u00e9", L"C:\\ete", L"C:\\Ete",
+        L"C:\\it's", L"C:\\its", L"C:\\\u0416\u0443\u043a", L"C:\\\u3042", L"",
+        // keys longer than the first try's buffer
+        L"C:\\" + std::wstring(1500, L'y'), L"C:\\" + std::wstring(1500, L'Y') + L"a"};
     av::exclusions exclusions;
     exclusions.folders = folders;
     exclusions.files = {{L"C:\\b.exe", L"key-b"}, {L"c:\\A.EXE", L"key-a"}, {L"C:\\a.exe", L"key-a2"}};
