@@ -6,8 +6,9 @@
 // For each size, a start and one change:
 // - white list: the host holds the exclusions (half folders, half files); start: a new engine
 //   client until its first exclusions message; change: a folder added through the client
-//   until the engine's echo with it; through the page, until the page's sorting thread
-//   handed the sorted rows back (a posted message) and the window repainted;
+//   until the engine's echo with it; through the page, until the rows are shown and the
+//   window repainted (a long list's rows come back from the page's sorting thread in a
+//   posted message);
 // - quarantine: start: the host sends a list message of that many items; change: it sends
 //   one new item.
 // The reference is the engine client alone (until the message reached its consumer). Through
@@ -154,6 +155,12 @@ public:
         SendMessageW(window_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
         seen.at = now_ms();
         note_step(start, taken, seen.at);
+        // A short white list is shown by the message's own step, a long one by the step
+        // that takes its sorted rows.
+        if (white_list && white_list->row_count() != white_list_rows_) {
+            white_list_rows_ = white_list->row_count();
+            white_list_shown_at = seen.at;
+        }
     }
 
     // GUI thread: the white list's sorted rows, then a repaint.
@@ -163,7 +170,6 @@ public:
         const double start = now_ms();
         white_list->take_sorted_rows();
         repaint(dc, start);
-        white_list_shown_at = seen.at;
     }
 
     kst::white_list_controller* white_list = nullptr;
@@ -203,6 +209,7 @@ private:
     std::mutex lock_;
     std::vector<replay::reference_counting::strong_ptr<av::message>> queue_;
     av::message_ptr dispatching_;
+    size_t white_list_rows_ = 0;
 };
 
 // The background worker's answers to the quarantine page, carried to the GUI thread as the

@@ -30,7 +30,18 @@ white_list_controller::white_list_controller(const htmlayout::element& root, HWN
 
 void white_list_controller::on_exclusions_changed(std::shared_ptr<const av::exclusions> exclusions)
 {
-    sorter_.sort(std::move(exclusions), ++generation_);
+    ++generation_;
+    if (!exclusions || exclusions->folders.size() + exclusions->files.size() >= sorted_on_thread_from) {
+        sorter_.sort(std::move(exclusions), generation_);
+        return;
+    }
+    // A short list is sorted at once; the sorter gives up a long one it may be sorting.
+    sorter_.sort(nullptr, generation_);
+    white_list_sorter::rows made;
+    made.generation = generation_;
+    white_list_sorter::make_order(*exclusions, made.order, nullptr);
+    made.source = std::move(exclusions);
+    show(std::move(made));
 }
 
 void white_list_controller::on_exclusions_changed(const av::exclusions& exclusions)
@@ -42,15 +53,18 @@ void white_list_controller::take_sorted_rows()
 {
     white_list_sorter::rows made;
     if (!sorter_.take(made)) return;
-    const bool newest = made.generation == generation_;
-    if (newest) {
-        std::swap(rows_, made);
-        selected_.assign(rows_.size(), false);
-    }
-    // What is not shown (any more) is freed off this thread.
-    sorter_.discard(std::move(made));
-    if (!newest) return;
+    if (made.generation == generation_)
+        show(std::move(made));
+    else
+        sorter_.discard(std::move(made)); // freed off this thread
+}
 
+void white_list_controller::show(white_list_sorter::rows made)
+{
+    std::swap(rows_, made);
+    selected_.assign(rows_.size(), false);
+    // The rows shown so far are freed off this thread.
+    sorter_.discard(std::move(made));
     list_.set_item_count(static_cast<int>(rows_.size()));
     if (!root_) return;
     if (htmlayout::element button = root_.find_first("[id=remove-from-white-list-button]")) {

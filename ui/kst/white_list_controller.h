@@ -4,7 +4,7 @@
 // folder picker, selected entries removed. Made by the main view's create_view and called
 // by it on the GUI thread. Holds no copy of the engine's settings: every change goes to
 // the engine at once, and the page redraws when the engine reports its exclusions back.
-// The entries are made and sorted on a thread of their own (white_list_sorter); the list
+// A long list's entries are sorted on a thread of their own (white_list_sorter); the list
 // keeps showing the entries it has until the owner hands the sorted ones over.
 #include <windows.h>
 
@@ -30,8 +30,11 @@ public:
     white_list_controller(const white_list_controller&) = delete;
     white_list_controller& operator=(const white_list_controller&) = delete;
 
-    // The exclusions are read later on the sorting thread: the pointer keeps them alive,
-    // and nobody may change them.
+    // Lists at least this long are sorted on the sorting thread; shorter ones at once.
+    static constexpr size_t sorted_on_thread_from = 2000;
+
+    // A long list is read later on the sorting thread: the pointer keeps it alive, and
+    // nobody may change it.
     void on_exclusions_changed(std::shared_ptr<const av::exclusions> exclusions);
     // Takes a copy first.
     void on_exclusions_changed(const av::exclusions& exclusions);
@@ -55,6 +58,8 @@ public:
     void clear_selection(int count) override;
 
 private:
+    // The sorted rows replace those shown; the list redraws.
+    void show(white_list_sorter::rows made);
     // Throws std::out_of_range for an index outside the entries.
     size_t checked_row(int index) const;
 

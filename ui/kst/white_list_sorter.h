@@ -43,7 +43,8 @@ public:
     // Stops the thread (a list being sorted is given up) and waits for it.
     ~white_list_sorter() override;
 
-    // Any thread: the list to sort next, in place of one still waiting.
+    // Any thread: the list to sort next, in place of one still waiting or being sorted.
+    // A null list only gives those up.
     void sort(std::shared_ptr<const av::exclusions> exclusions, unsigned generation);
     // The sorted rows waiting, if any (newer rows replace ones not taken).
     bool take(rows& out);

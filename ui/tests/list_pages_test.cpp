@@ -73,10 +73,14 @@ private:
     replay::checked_handle event_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 };
 
-av::exclusions folders_named(int count)
+// Numbered so that the sorted order is the order made.
+av::exclusions folders_named(size_t count)
 {
     av::exclusions list;
-    for (int i = 0; i < count; ++i) list.folders.push_back(L"C:\\folder " + std::to_wstring(i));
+    for (size_t i = 0; i < count; ++i) {
+        const std::wstring number = std::to_wstring(i);
+        list.folders.push_back(L"C:\\folder " + std::wstring(6 - number.size(), L'0') + number);
+    }
     return list;
 }
 
@@ -97,9 +101,7 @@ TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compare
 
     rows_ready ready;
     kst::white_list_controller page(element(), nullptr, ready.callback());
-    page.on_exclusions_changed(exclusions);
-    EXPECT_EQ(0u, page.row_count()) << "nothing shown before the sorted rows are taken";
-    ASSERT_TRUE(ready.show(page));
+    page.on_exclusions_changed(exclusions); // short: sorted at once
     ASSERT_EQ(folders.size() + 3, page.row_count());
     const std::vector<std::wstring> shown = white_list_rows(page, folders.size() + 3);
 
@@ -120,19 +122,24 @@ TEST_F(white_list_order, folders_then_files_each_in_the_order_the_system_compare
     EXPECT_EQ(L"C:\\b.exe", shown.back()) << "files after the folders, sorted among themselves";
 }
 
-// Rows sorted for a list that a newer one has replaced never reach the page, and the
-// newest list does.
+// A long list is sorted on the page's thread and shown once taken; rows sorted for a list
+// that a newer one (long, or short and shown at once) has replaced never reach the page.
 TEST_F(white_list_order, rows_of_an_older_list_that_arrive_after_a_newer_one_are_dropped)
 {
-    rows_ready ready;
-    kst::white_list_controller page(element(), nullptr, ready.callback());
-    page.on_exclusions_changed(folders_named(3));
-    ASSERT_TRUE(ready.wait()); // the 3 are sorted, not yet taken
-    page.on_exclusions_changed(folders_named(5));
-    page.take_sorted_rows();
-    EXPECT_NE(3u, page.row_count());
-    while (page.row_count() != 5u) ASSERT_TRUE(ready.show(page));
-    EXPECT_EQ(folders_named(5).folders, white_list_rows(page, 5));
+    const size_t long_list = kst::white_list_controller::sorted_on_thread_from;
+    for (const size_t newer : {long_list + 5, size_t{3}}) {
+        SCOPED_TRACE(newer);
+        rows_ready ready;
+        kst::white_list_controller page(element(), nullptr, ready.callback());
+        page.on_exclusions_changed(folders_named(long_list));
+        EXPECT_EQ(0u, page.row_count()) << "nothing shown before the sorted rows are taken";
+        ASSERT_TRUE(ready.wait()); // sorted, not yet taken
+        page.on_exclusions_changed(folders_named(newer));
+        page.take_sorted_rows();
+        EXPECT_NE(long_list, page.row_count());
+        while (page.row_count() != newer) ASSERT_TRUE(ready.show(page));
+        EXPECT_EQ(folders_named(newer).folders, white_list_rows(page, newer));
+    }
 }
 
 // A page closed while a long list is sorted: its thread ends with it and signals nothing
