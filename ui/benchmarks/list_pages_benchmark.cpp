@@ -10,7 +10,7 @@
 //   window repainted (a long list's rows come back from the page's sorting thread in a
 //   posted message);
 // - quarantine: start: the host sends a list message of that many items; change: it sends
-//   one new item.
+//   one new item; then (for the longest step only) the same list once more.
 // The reference is the engine client alone (until the message reached its consumer). Through
 // the page, the message then crosses to the GUI thread as in the main view (a locked queue
 // and a posted wake-up), the page takes it and the window repaints; the quarantine page's
@@ -433,6 +433,10 @@ public:
                 wait_until([&] { return page.row_count() == static_cast<size_t>(count + 1); });
                 f.page_change.push_back(through.seen.at - start);
                 f.rows_made = root().find_all("#quarantine-table option").size();
+                // The list once more (the engine ready again): nothing changes, but it
+                // counts for the longest step.
+                host_.control(list);
+                wait_until([&] { return through.seen.quarantine_messages == 3 && !page.sorting(); });
                 if (through.longest_step > f.longest_step) {
                     f.longest_step = through.longest_step;
                     f.longest_step_paint = through.longest_step_paint;

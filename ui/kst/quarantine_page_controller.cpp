@@ -186,8 +186,14 @@ size_t quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
         return 0;
     }
     std::vector<quarantine_row_ptr> added;
-    for (quarantine_row_ptr& r : sorted.rows)
-        if (unique_names_.insert(r->item.unique_name).second) added.push_back(std::move(r));
+    std::vector<quarantine_row_ptr> dropped;
+    for (quarantine_row_ptr& r : sorted.rows) {
+        if (unique_names_.insert(r->item.unique_name).second)
+            added.push_back(std::move(r));
+        else
+            dropped.push_back(std::move(r));
+    }
+    let_go(std::move(dropped));
     if (added.empty()) return rows_.size();
     auto at = std::lower_bound(rows_.begin(), rows_.end(), added.front(), newer_first);
     const size_t first_changed = static_cast<size_t>(at - rows_.begin());
@@ -215,11 +221,27 @@ size_t quarantine_page_controller::remove(const std::vector<av::quarantine_item>
     const auto is_gone = [&](const quarantine_row_ptr& r) { return gone.count(r->item.unique_name) != 0; };
     const auto first = std::find_if(rows_.begin(), rows_.end(), is_gone);
     const size_t first_changed = static_cast<size_t>(first - rows_.begin());
-    for (auto r = first; r != rows_.end(); ++r)
-        if (is_gone(*r)) selected_.erase(r->get());
+    // The names are erased while their rows still live (the set views them).
     for (const std::wstring_view name : gone) unique_names_.erase(name);
-    rows_.erase(std::remove_if(first, rows_.end(), is_gone), rows_.end());
+    std::vector<quarantine_row_ptr> dropped;
+    auto kept = first;
+    for (auto r = first; r != rows_.end(); ++r) {
+        if (is_gone(*r)) {
+            selected_.erase(r->get());
+            dropped.push_back(std::move(*r));
+        } else {
+            *kept++ = std::move(*r);
+        }
+    }
+    rows_.erase(kept, rows_.end());
+    let_go(std::move(dropped));
     return first_changed;
+}
+
+void quarantine_page_controller::let_go(std::vector<quarantine_row_ptr> rows)
+{
+    if (rows.size() >= long_list_items)
+        worker_.take(background_worker::command_ptr(new commands::release_quarantine_rows(std::move(rows))));
 }
 
 void quarantine_page_controller::show_rows(size_t first_changed)

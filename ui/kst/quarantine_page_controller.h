@@ -72,6 +72,8 @@ private:
     // that changed (the row count when none did).
     size_t merge(sorted_quarantine_rows& sorted);
     size_t remove(const std::vector<av::quarantine_item>& items);
+    // Rows no longer shown; many go to the worker to be let go there.
+    void let_go(std::vector<quarantine_row_ptr> rows);
     void show_rows(size_t first_changed);
     void refresh_controls();
     std::vector<av::quarantine_item> selected_items() const;

@@ -1,12 +1,14 @@
 #pragma once
 // The quarantine page's rows and the sorting of a long quarantine list on the background
 // worker: the command makes the rows (one per unique name, the first wins, newest first)
-// and answers the view with them; the page merges them in on the GUI thread.
+// and answers the view with them; the page merges them in on the GUI thread. Many rows
+// the page drops are let go on the worker too.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "av/quarantine_item.h"
@@ -52,6 +54,18 @@ private:
     bw_message_consumer& view_;
     const unsigned ticket_;
     quarantine_items_ptr items_;
+};
+
+// Lets rows go on the worker thread (many rows would take the GUI thread a while).
+class release_quarantine_rows : public background_worker::command {
+public:
+    explicit release_quarantine_rows(std::vector<quarantine_row_ptr> rows) : rows_(std::move(rows)) {}
+    void run() override { rows_.clear(); }
+    std::wstring name() const override { return L"release_quarantine_rows"; }
+    bool is_unique() const override { return false; }
+
+private:
+    std::vector<quarantine_row_ptr> rows_;
 };
 
 } // namespace commands

@@ -357,6 +357,27 @@ TEST_F(quarantine_order, a_long_list_is_sorted_on_the_worker_and_what_arrives_me
         EXPECT_EQ(expected[i].unique_name, row.get_attribute("unique_name")) << "row " << i;
         EXPECT_EQ(L"C:\\q\\" + expected[i].file_name, row.child(1).text()) << "row " << i;
     }
+
+    // The list again, without the deleted item (the engine ready once more), changes
+    // nothing: the rows shown win.
+    list.erase(list.begin() + 5);
+    for (av::quarantine_item& again : list) again.file_name += L" again";
+    page_->on_quarantine_changed(av::quarantine_list_or_add, list);
+    ASSERT_TRUE(answers_.deliver(*page_));
+    ASSERT_EQ(expected.size(), page_->row_count());
+    element top;
+    page_->make_row(top, 0);
+    EXPECT_EQ(L"C:\\q\\" + expected[0].file_name, top.child(1).text());
+
+    // Most of them deleted at once: the rest stay in order.
+    const std::vector<av::quarantine_item> deleted(expected.begin() + 10, expected.end());
+    page_->on_quarantine_changed(av::quarantine_delete, deleted);
+    ASSERT_EQ(10u, page_->row_count());
+    for (size_t i = 0; i < 10; ++i) {
+        element row;
+        page_->make_row(row, static_cast<int>(i));
+        EXPECT_EQ(expected[i].unique_name, row.get_attribute("unique_name")) << "row " << i;
+    }
 }
 
 } // namespace
