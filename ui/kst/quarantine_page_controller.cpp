@@ -187,8 +187,16 @@ size_t quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
     }
     std::vector<quarantine_row_ptr> added;
     std::vector<quarantine_row_ptr> dropped;
+    // Both are in the rows' order: with many new rows (a list shown again), a name shown
+    // with the same time is met by walking along, cheaper than the set; the others, and
+    // all of a few new rows, are looked up there.
+    const bool walk = sorted.rows.size() >= rows_.size() / 8;
+    auto shown = walk ? rows_.cbegin() : rows_.cend();
     for (quarantine_row_ptr& r : sorted.rows) {
-        if (unique_names_.insert(r->item.unique_name).second)
+        while (shown != rows_.cend() && newer_first(*shown, r)) ++shown;
+        if (shown != rows_.cend() && (*shown)->item.unique_name == r->item.unique_name)
+            dropped.push_back(std::move(r));
+        else if (unique_names_.insert(r->item.unique_name).second)
             added.push_back(std::move(r));
         else
             dropped.push_back(std::move(r));
