@@ -21,7 +21,7 @@ struct task_memory_free {
 
 white_list_controller::white_list_controller(const htmlayout::element& root, HWND main_window,
                                              std::function<void()> rows_ready)
-    : root_(root), main_window_(main_window), sorter_(std::move(rows_ready))
+    : root_(root), main_window_(main_window), rows_ready_(std::move(rows_ready))
 {
     list_.set_host(this);
     if (root_)
@@ -32,11 +32,13 @@ void white_list_controller::on_exclusions_changed(std::shared_ptr<const av::excl
 {
     ++generation_;
     if (!exclusions || exclusions->folders.size() + exclusions->files.size() >= sorted_on_thread_from) {
-        sorter_.sort(std::move(exclusions), generation_);
+        // The thread starts with the first long list: most white lists never need it.
+        if (!sorter_) sorter_ = std::make_unique<white_list_sorter>(rows_ready_);
+        sorter_->sort(std::move(exclusions), generation_);
         return;
     }
     // A short list is sorted at once; the sorter gives up a long one it may be sorting.
-    sorter_.sort(nullptr, generation_);
+    if (sorter_) sorter_->sort(nullptr, generation_);
     white_list_sorter::rows made;
     made.generation = generation_;
     white_list_sorter::make_order(*exclusions, made.order, nullptr);
@@ -52,19 +54,20 @@ void white_list_controller::on_exclusions_changed(const av::exclusions& exclusio
 void white_list_controller::take_sorted_rows()
 {
     white_list_sorter::rows made;
-    if (!sorter_.take(made)) return;
+    if (!sorter_ || !sorter_->take(made)) return;
     if (made.generation == generation_)
         show(std::move(made));
     else
-        sorter_.discard(std::move(made)); // freed off this thread
+        sorter_->discard(std::move(made)); // freed off this thread
 }
 
 void white_list_controller::show(white_list_sorter::rows made)
 {
     std::swap(rows_, made);
     selected_.assign(rows_.size(), false);
-    // The rows shown so far are freed off this thread.
-    sorter_.discard(std::move(made));
+    // The rows shown so far are freed on the sorting thread when there is one (without it,
+    // only short lists were ever shown).
+    if (sorter_) sorter_->discard(std::move(made));
     list_.set_item_count(static_cast<int>(rows_.size()));
     if (!root_) return;
     if (htmlayout::element button = root_.find_first("[id=remove-from-white-list-button]")) {

@@ -69,8 +69,9 @@ private:
     white_list_sorter::rows rows_;
     std::vector<bool> selected_;
     qlhtml::virtual_list list_;
-    unsigned generation_ = 0;  // of the newest exclusions handed to the sorter
-    white_list_sorter sorter_; // last: its thread stops first
+    unsigned generation_ = 0; // of the newest exclusions handed to the sorter
+    std::function<void()> rows_ready_;
+    std::unique_ptr<white_list_sorter> sorter_; // last: its thread stops first
 };
 
 } // namespace kst
