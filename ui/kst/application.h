@@ -7,6 +7,7 @@
 #include "av/engine.h"
 #include "av/engine_settings.h"
 #include "av/schedule_settings.h"
+#include "config/crypto_provider_hold.h"
 #include "htmlayout_product/application.h"
 
 namespace kst {
@@ -47,6 +48,8 @@ public:
     static void restore_default_settings(av::engine& engine);
 
 private:
+    // First: the settings are read and written from the constructor on.
+    config::crypto_provider_hold crypto_provider_;
     std::unique_ptr<main_view> main_view_;
     std::unique_ptr<command_line> command_line_;
 };
