@@ -106,7 +106,9 @@ void overview_page_controller::attached(const htmlayout::element& he)
         set_display(page_, "overview_regular", !first_start);
         page_element(page_, first_start ? "overview_start_full_scan" : "update-and-scan-now")
             .set_state(QLH_STATE_FOCUS, 0, true);
-        product.set_start_counter(1);
+        // Written only when it changes: each save of product.cfg costs the window's
+        // start an encryption and a file replacement.
+        if (counter != 1) product.set_start_counter(1);
         set_seek_all_threats_boxes((mask & seek_all_threats_bit) != 0);
         update_summary_report();
         if (is_opposite_product_absent()) set_display(page_, "hint_if_installed_kst", false);
