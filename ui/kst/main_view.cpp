@@ -172,6 +172,10 @@ void main_view::build_view(HWND parent)
         update_requested_ = false;
         queue_update_with_form();
     }
+
+    // The engine's first data usually arrives while the page loads: the window is first
+    // painted with it, not with the waiting page and then again.
+    run_pending_calls();
 }
 
 void main_view::queue_update_with_form()
