@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "replay/log_dispatcher.h"
 #include "replay/mutex.h"
@@ -31,11 +33,34 @@ std::unique_ptr<log_dispatcher>& front_dispatcher()
     return dispatcher;
 }
 
+// The lines a thread's log_batch holds (null: none); a plain pointer, so that the DLLs
+// that link this need no thread-local destructor.
+thread_local std::vector<std::pair<int, std::wstring>>* held_lines = nullptr;
+// Beyond this a batch hands on what it holds at once.
+constexpr size_t held_lines_limit = 1000;
+
+void write_held_lines()
+{
+    std::vector<std::pair<int, std::wstring>> lines;
+    lines.swap(*held_lines);
+    scope guard(front_lock());
+    get_global_log().dispatch_lines(lines);
+}
+
+// True when the thread's batch took the line.
+bool held(int level, const std::wstring& line)
+{
+    if (!held_lines) return false;
+    held_lines->emplace_back(level, line);
+    if (held_lines->size() >= held_lines_limit) write_held_lines();
+    return true;
+}
+
 void write_line(log_dispatcher* dispatcher, int level, const std::wstring& line)
 {
     if (dispatcher) {
         dispatcher->dispatch(level, line);
-    } else {
+    } else if (!held(level, line)) {
         scope guard(front_lock());
         get_global_log().dispatch(level, line);
     }
@@ -44,6 +69,11 @@ void write_line(log_dispatcher* dispatcher, int level, const std::wstring& line)
 } // namespace
 
 namespace log {
+
+void listener::write_lines(const std::vector<line>& lines)
+{
+    for (const line& l : lines) write(l.level, l.prefix, l.text);
+}
 
 std::wstring line_to_wide(const std::string& text, unsigned int codepage)
 {
@@ -83,14 +113,37 @@ void shutdown_global_log()
 
 void global_log_write(int level, const std::string& text)
 {
+    if (held_lines) {
+        held(level, log::line_to_wide(text, CP_ACP));
+        return;
+    }
     scope guard(front_lock());
     log_write(get_global_log(), level, text);
 }
 
 void global_log_write_w(int level, const std::wstring& text)
 {
+    if (held(level, text)) return;
     scope guard(front_lock());
     get_global_log().dispatch(level, text);
+}
+
+log_batch::log_batch() : outermost_(held_lines == nullptr)
+{
+    if (outermost_) held_lines = new std::vector<std::pair<int, std::wstring>>();
+}
+
+log_batch::~log_batch()
+{
+    if (!outermost_) return;
+    std::unique_ptr<std::vector<std::pair<int, std::wstring>>> lines(held_lines);
+    held_lines = nullptr; // what the sinks log meanwhile goes straight on
+    try {
+        scope guard(front_lock());
+        get_global_log().dispatch_lines(*lines);
+    } catch (...) {
+        // A log that cannot be written loses the lines, as a single line would be lost.
+    }
 }
 
 void log_info(const char* format, ...)

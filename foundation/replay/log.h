@@ -2,6 +2,7 @@
 // The process log: a process-wide dispatcher (the front end) to which sinks are
 // attached. Information is written at level 0, errors and caught exceptions at 3.
 #include <string>
+#include <vector>
 
 #include "replay/exception.h"
 
@@ -16,11 +17,20 @@ public:
     explicit generic(const std::string& message) : replay::exception(message) { append_category("log"); }
 };
 
-// A sink. `text` is UTF-8; `prefix` is the time stamp and level character.
+// One line for a sink: `text` is UTF-8; `prefix` is the time stamp and level character.
+struct line {
+    int level;
+    std::string prefix;
+    std::string text;
+};
+
+// A sink.
 class listener {
 public:
     virtual ~listener() = default;
     virtual void write(int level, const std::string& prefix, const std::string& text) = 0;
+    // Several lines in their order; the default writes them one by one.
+    virtual void write_lines(const std::vector<line>& lines);
 };
 
 // A narrow log text as wide: from `codepage` (the ANSI one for log_write), else from
@@ -35,6 +45,21 @@ void add_global_log_listener(log::listener* listener); // the dispatcher owns it
 void shutdown_global_log();
 void global_log_write(int level, const std::string& text); // ANSI, else UTF-8
 void global_log_write_w(int level, const std::wstring& text);
+
+// While one lives on a thread, the lines that thread writes through the front end are
+// held and handed to the sinks together when the outermost one ends (or when many are
+// held): a burst of lines costs the log file one locked write instead of one per line.
+// Lines of other threads are not held. Lives on the stack of the thread it holds.
+class log_batch {
+public:
+    log_batch();
+    ~log_batch();
+    log_batch(const log_batch&) = delete;
+    log_batch& operator=(const log_batch&) = delete;
+
+private:
+    bool outermost_;
+};
 
 void log_info(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
 void log_info_w(const wchar_t* format, ...);

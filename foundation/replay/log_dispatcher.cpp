@@ -52,4 +52,28 @@ void log_dispatcher::dispatch(int level, const std::wstring& text)
     }
 }
 
+void log_dispatcher::dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines)
+{
+    if (lines.empty()) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::vector<log::line> converted;
+    converted.reserve(lines.size());
+    for (const auto& l : lines)
+        converted.push_back(
+            log::line{l.first, format_prefix(now, l.first), unicode::to_multibyte(l.second, CP_UTF8, false)});
+    scope guard(*this);
+    std::vector<log::line> wanted;
+    for (auto it = listeners_.rbegin(); it != listeners_.rend(); ++it) {
+        if (it->first <= 0) {
+            it->second->write_lines(converted);
+            continue;
+        }
+        wanted.clear();
+        for (const log::line& l : converted)
+            if (it->first <= l.level) wanted.push_back(l);
+        if (!wanted.empty()) it->second->write_lines(wanted);
+    }
+}
+
 } // namespace replay

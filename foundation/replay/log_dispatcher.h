@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "replay/log.h"
 #include "replay/mutex.h"
@@ -25,6 +27,8 @@ public:
     // Listeners are called from the highest minimum level down and, within one
     // level, the last registered first.
     void dispatch(int level, const std::wstring& text);
+    // Several lines (level, text) in their order, each listener getting its own in one call.
+    void dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines);
 
     // "yyyy/mm/dd hh:mm:ss c  " with the level character from "# +!>@".
     static std::string format_prefix(const SYSTEMTIME& time, int level);

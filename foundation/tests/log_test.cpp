@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -176,6 +177,55 @@ TEST(log_write, writes_the_text_or_says_it_was_lost)
     EXPECT_EQ("\xE4\xB8\xAD", lines[2].text);
 }
 
+// A burst of lines on one thread (a scan's threats) reaches the sinks in one call, in
+// order, when the outermost batch ends; other threads are not held back.
+TEST_F(front_end, a_batch_holds_its_threads_lines_until_the_outermost_one_ends)
+{
+    struct counting : recorder {
+        using recorder::recorder;
+        void write_lines(const std::vector<replay::log::line>& batch) override
+        {
+            calls.push_back(batch.size());
+            recorder::write_lines(batch);
+        }
+        std::vector<size_t> calls;
+    };
+    std::vector<line> batched;
+    auto* sink = new counting(batched);
+    replay::add_global_log_listener(sink);
+    {
+        replay::log_batch batch;
+        replay::log_info("one");
+        {
+            replay::log_batch inner;
+            replay::log_error_w(L"two %d", 2);
+            replay::global_log_write(1, "three");
+        }
+        std::thread([] { replay::log_info("other thread"); }).join();
+        try {
+            throw std::runtime_error("four");
+        } catch (...) {
+            replay::log_exception("context");
+        }
+        ASSERT_EQ(1u, lines.size()) << "only the other thread's line went straight on";
+        EXPECT_EQ("other thread", lines[0].text);
+        EXPECT_TRUE(sink->calls.empty());
+    }
+    ASSERT_EQ(std::vector<size_t>{4}, sink->calls);
+    ASSERT_EQ(5u, batched.size());
+    const std::vector<std::pair<int, std::string>> expected{
+        {0, "other thread"}, {0, "one"}, {3, "two 2"}, {1, "three"}, {3, "context exception: four"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].first, batched[i].level) << i;
+        EXPECT_EQ(expected[i].second, batched[i].text) << i;
+    }
+    EXPECT_EQ(batched.size(), lines.size()) << "a sink without write_lines gets them one by one";
+
+    replay::log_info("after");
+    EXPECT_EQ("after", lines.back().text) << "no batch: straight on";
+    EXPECT_EQ((std::vector<size_t>{4}), sink->calls);
+}
+
 TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
 {
     test_support::temp_folder folder;
@@ -185,6 +235,11 @@ TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
 
     replay::log_info("library loaded");
     replay::log_write(named, 3, "own line");
+    {
+        replay::log_batch batch;
+        replay::log_info("held one");
+        replay::log_error("held two");
+    }
     replay::destroy_file_log(named);
     replay::log_info("after the end");
 
@@ -194,6 +249,13 @@ TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
     const std::string first = "[" + std::to_string(GetCurrentProcessId()) + "] library loaded\r\n";
     const size_t end_of_first = text.find("\r\n") + 2;
     EXPECT_EQ(" #  " + first, text.substr(3 + 19, end_of_first - 3 - 19));
-    EXPECT_EQ(" !  own line\r\n", text.substr(end_of_first + 19));
+    const size_t end_of_second = text.find("\r\n", end_of_first) + 2;
+    EXPECT_EQ(" !  own line\r\n", text.substr(end_of_first + 19, end_of_second - end_of_first - 19));
+    // A batch's lines, through the same proxy: each with its mark and the process id.
+    const std::string pid = "[" + std::to_string(GetCurrentProcessId()) + "] ";
+    const size_t end_of_third = text.find("\r\n", end_of_second) + 2;
+    EXPECT_EQ(" #  " + pid + "held one\r\n",
+              text.substr(end_of_second + 19, end_of_third - end_of_second - 19));
+    EXPECT_EQ(" !  " + pid + "held two\r\n", text.substr(end_of_third + 19));
     replay::shutdown_global_log();
 }

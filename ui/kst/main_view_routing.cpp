@@ -169,6 +169,8 @@ void main_view::run_pending_calls()
     }
     // A long burst (a scan finding thousands of threats) is taken in slices, so the window
     // paints and answers between them; timer 3 brings the rest.
+    // The slice's log lines (one per threat) go to the log file in one write.
+    replay::log_batch log_lines;
     const ULONGLONG started = GetTickCount64();
     for (;;) {
         av::message_ptr call;

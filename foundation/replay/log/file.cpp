@@ -107,6 +107,18 @@ void file::write(int, const std::string& prefix, const std::string& text)
     write_all(handle_, prefix + text + "\r\n");
 }
 
+void file::write_lines(const std::vector<line>& lines)
+{
+    std::string bytes;
+    for (const line& l : lines) bytes += l.prefix + l.text + "\r\n";
+    scope guard(mutex_);
+    std::uint64_t size = 0;
+    if (size_of(handle_, size) && size >= max_size_) rotate();
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(handle_, zero, nullptr, FILE_END);
+    write_all(handle_, bytes);
+}
+
 void file::rotate()
 {
     if (copies_ > 0) copy_aside();

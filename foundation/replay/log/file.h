@@ -25,6 +25,8 @@ public:
     explicit file(const std::string& base_path, std::uint64_t max_size = default_max_size, int copies = 1);
 
     void write(int level, const std::string& prefix, const std::string& text) override;
+    // The lines in one write under the mutex; the size limit is checked once before them.
+    void write_lines(const std::vector<line>& lines) override;
 
     static std::string mutex_name(const std::string& base_path);
     // The same name for a path the ANSI code page can carry; else "log-" and the MD5

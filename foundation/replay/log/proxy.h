@@ -13,6 +13,7 @@ public:
     proxy(log_dispatcher& target, std::string name);
 
     void write(int level, const std::string& prefix, const std::string& text) override;
+    void write_lines(const std::vector<line>& lines) override;
 
 private:
     log_dispatcher& target_; // not owned
