@@ -3,13 +3,16 @@
 //   tray/tests/run_installed build/x86_64 build/x86_64/ui/benchmarks/ui_threat_list_benchmark.exe [largest]
 // The main window shows the scan page as its user opens it (the scan tab, once the engine's
 // first data enabled the navigation); the engine host fires a running scan, the threats
-// (its control program's "fire infections"), then a finished scan. Through the page: from the firing until
-// the report says how many threats it shows; meanwhile a thread of this program sends the view WM_NULL every
-// few milliseconds, and the longest wait for an answer is the longest GUI stall; the host's private memory
-// before and after. Then 200 presses (Page Down 100 times, Page Up 100 times) in the report's list and the
-// memory they left. The reference: an engine client in this program, with the main window closed, until every
-// threat has arrived, and the memory of this program holding them. Prints min, median and max of each and the
-// ratios of the medians. `largest` (default 100000) caps the sizes.
+// (its control program's "fire infections"), then a finished scan. Through the page: from
+// the firing until the report says how many threats it shows; meanwhile a thread of this
+// program sends the view WM_NULL every few milliseconds, and the longest wait for an answer
+// is the longest GUI stall; the host's private memory before and after. Then 200 presses
+// (Page Down 100 times, Page Up 100 times) in the report's list and the memory they left.
+// The reference: an engine client in this program, with the main window closed and the
+// tray connected (as while the window runs: the window starts it, and the engine sends
+// each threat to both), until every threat has arrived, and the memory of this program
+// holding them. Prints min, median and max of each and the ratios of the medians.
+// `largest` (default 100000) caps the sizes.
 #include <windows.h>
 
 #include <atomic>

@@ -172,6 +172,7 @@ void main_view::run_pending_calls()
     // The slice's log lines (one per threat) go to the log file in one write.
     replay::log_batch log_lines;
     const ULONGLONG started = GetTickCount64();
+    bool more = false;
     for (;;) {
         av::message_ptr call;
         {
@@ -179,6 +180,7 @@ void main_view::run_pending_calls()
             if (pending_calls_.empty()) break;
             if (GetTickCount64() - started >= pending_calls_slice_ms) {
                 SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
+                more = true;
                 break;
             }
             call = pending_calls_.pop();
@@ -192,9 +194,11 @@ void main_view::run_pending_calls()
         }
         dispatching_ = av::message_ptr();
     }
-    // The threats of the whole batch reach the list in one redraw.
+    // The threats reach the list in one redraw at most every 200 ms; when none follow, the
+    // timer brings the last ones.
     try {
-        if (scan_page_) scan_page_->show_found_threats();
+        const unsigned again = scan_page_ ? scan_page_->show_found_threats_in_time() : 0;
+        if (again != 0 && !more) SetTimer(handle(), pending_calls_timer, again, nullptr);
     } catch (...) {
         report_exception("main_view::on_message");
     }

@@ -258,6 +258,17 @@ void scan_page_controller::show_found_threats()
     const int count = static_cast<int>(threats_.size());
     if (count == threat_list_.item_count()) return;
     threat_list_.set_item_count_and_select(count, count - 1);
+    threats_shown_at_ = performance_ticks();
+}
+
+unsigned scan_page_controller::show_found_threats_in_time()
+{
+    if (static_cast<int>(threats_.size()) == threat_list_.item_count()) return 0;
+    const int64_t since = threats_shown_at_ == 0 ? display_interval_ms
+                                                 : (performance_ticks() - threats_shown_at_) / ticks_per_ms_;
+    if (since < display_interval_ms) return static_cast<unsigned>(display_interval_ms - since);
+    show_found_threats();
+    return 0;
 }
 
 void scan_page_controller::on_running_scan(const av::scan_settings& settings, int32_t elapsed,

@@ -53,6 +53,10 @@ public:
     // The threat list takes the threats found since it last did, its last one current:
     // once per batch of engine messages, not once per infection.
     void show_found_threats();
+    // The same at most every 200 ms (a scan finding thousands of threats redraws the list
+    // five times a second, not after each slice of messages): 0 when nothing waits, else
+    // the milliseconds after which to call again.
+    unsigned show_found_threats_in_time();
     void on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,
                          const std::wstring& last_object);
 
@@ -134,6 +138,7 @@ private:
     // Throttles the display of scanned objects.
     int64_t ticks_per_ms_ = 1;
     int64_t shown_at_ = 0;
+    int64_t threats_shown_at_ = 0; // 0: never, so the first threat shows at once
 
     std::unique_ptr<ScanResultsSyncThread> sync_thread_;
 };

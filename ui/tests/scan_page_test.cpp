@@ -344,6 +344,28 @@ TEST_F(scan_page_test, quick_and_full_scans_ask_for_their_settings_and_the_boxes
     EXPECT_EQ(0, close(*host));
 }
 
+// The list redraws at most every 200 ms while threats come; the last of a burst is listed
+// though no engine message follows it.
+TEST_F(scan_page_test, a_burst_of_threats_is_listed_to_the_last_one_though_nothing_follows)
+{
+    auto host = start();
+    HWND view = view_of(*host);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(qlhtml_test::click(view, L"li[name=scan] > .tab"));
+    fire({L"state", L"3"});
+    wait_for_sub_page(view, L"progress");
+    fire({L"infections", L"40"});
+    const auto last_listed = [](const elements& d) {
+        const auto rows = threat_rows(d, L"threats-table");
+        return rows.empty() || rows.back().size() != 3 ? std::wstring() : rows.back()[1];
+    };
+    const elements document =
+        wait_for(view, [&](const elements& d) { return last_listed(d) == L"C:\\threats\\object 39.exe"; });
+    EXPECT_EQ(L"C:\\threats\\object 39.exe", last_listed(document));
+    fire({L"state", L"1"});
+    EXPECT_EQ(0, close(*host));
+}
+
 TEST_F(scan_page_test, a_cancelled_scan_with_a_threat_reports_it_and_says_it_is_incomplete)
 {
     make_slow_folder(20);
