@@ -174,8 +174,9 @@ void main_view::build_view(HWND parent)
     }
 
     // The engine's first data usually arrives while the page loads: the window is first
-    // painted with it, not with the waiting page and then again.
-    run_pending_calls();
+    // painted with the overview it leads to, not with the waiting page and then again. The
+    // messages after the first real state run after that paint.
+    run_pending_calls(true);
 }
 
 void main_view::queue_update_with_form()

@@ -155,7 +155,9 @@ private:
     void set_navigation_enabled(bool enabled);
     // True when the timer's work is all there is to it (no default processing).
     bool on_timer(UINT_PTR id);
-    void run_pending_calls();
+    // With `until_shown`, it stops once the engine's first real state has left the waiting
+    // page; timer 3 brings the rest.
+    void run_pending_calls(bool until_shown = false);
     // The number of engine messages dropped.
     size_t drop_pending_calls();
     void run_background_messages();

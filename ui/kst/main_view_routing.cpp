@@ -159,7 +159,7 @@ bool main_view::on_timer(UINT_PTR id)
     }
 }
 
-void main_view::run_pending_calls()
+void main_view::run_pending_calls(bool until_shown)
 {
     KillTimer(handle(), pending_calls_timer);
     if (!pages_complete()) {
@@ -193,6 +193,11 @@ void main_view::run_pending_calls()
             report_exception("main_view::on_message");
         }
         dispatching_ = av::message_ptr();
+        if (until_shown && !waiting_) {
+            SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
+            more = true;
+            break;
+        }
     }
     // The threats reach the list in one redraw at most every 200 ms; when none follow, the
     // timer brings the last ones.
