@@ -241,7 +241,9 @@ TEST_F(pages_test, the_overviews_buttons_reach_the_tray_the_engine_the_browser_a
     const ULONGLONG clicked = GetTickCount64();
     ASSERT_TRUE(qlhtml_test::click(view, L"[name=overview_update_scan_now]"));
     ASSERT_TRUE(tray_test::wait_for_engine_calls(engine_.host, "DULM_start_updating", 1));
-    EXPECT_LE(GetTickCount64() - clicked, 2000u);
+    // Without the 60 s delay of a delayed request; the worker may still be in the 2 s wait
+    // of the tip's update request, which the window's start queued just before.
+    EXPECT_LE(GetTickCount64() - clicked, 5000u);
     // The form shows the update; the scan that follows it takes the form away.
     const auto form_visible = [](const elements& d) {
         const auto* form = qlhtml_test::find_by_id(d, L"update-form");
