@@ -384,6 +384,8 @@ void scan_page_controller::clear_previous_results(bool from_other_edition)
     set_scanning_object(std::wstring(), 0);
     reset_activity_bar();
     htmlayout::element table = find("#summary-report-table");
+    // The rows sit in the list beside the scroll bar, which stays.
+    if (htmlayout::element list = table.find_first(".list")) table = list;
     while (htmlayout::element child = table.last_child()) child.destroy();
     if (!from_other_edition) {
         own_scan_running_ = false;

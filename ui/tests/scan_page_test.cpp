@@ -60,6 +60,23 @@ std::vector<std::vector<std::wstring>> threat_rows(const elements& document, con
     return rows;
 }
 
+// The scroll bars under the element of that id.
+size_t scroll_bars(const elements& document, const wchar_t* table)
+{
+    size_t count = 0;
+    int table_depth = -1;
+    for (const auto& e : document) {
+        if (e.attribute("id") == table) {
+            table_depth = e.depth;
+            continue;
+        }
+        if (table_depth < 0) continue;
+        if (e.depth <= table_depth) break;
+        if (e.attribute("type") == L"vscrollbar") ++count;
+    }
+    return count;
+}
+
 class scan_page_test : public ui_test::installed_host_test {
 protected:
     std::unique_ptr<tray_test::tray_process> start(const tray_test::edition& e = anti_virus())
@@ -216,6 +233,8 @@ TEST_F(scan_page_test, a_ticked_folder_is_scanned_and_its_threat_reported)
     document = qlhtml_test::snapshot(view);
     EXPECT_EQ(L"main", current_sub_page(document));
     EXPECT_TRUE(threat_rows(document, L"summary-report-table").empty());
+    EXPECT_EQ(1u, scroll_bars(document, L"summary-report-table"))
+        << "the scroll bar stays for the next report";
     EXPECT_EQ(0, close(*host));
 }
 
