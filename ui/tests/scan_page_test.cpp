@@ -42,20 +42,30 @@ std::wstring current_sub_page(const elements& document)
     return names.size() == 1 ? names[0] : std::wstring();
 }
 
+// The elements under the element of that id, in document order.
+std::vector<const qlhtml_test::dumped_element*> under(const elements& document, const wchar_t* id)
+{
+    std::vector<const qlhtml_test::dumped_element*> found;
+    int depth = -1;
+    for (const auto& e : document) {
+        if (e.attribute("id") == id) {
+            depth = e.depth;
+            continue;
+        }
+        if (depth < 0) continue;
+        if (e.depth <= depth) break;
+        found.push_back(&e);
+    }
+    return found;
+}
+
 // The texts of the threat rows below the element with the id: name, object, kind.
 std::vector<std::vector<std::wstring>> threat_rows(const elements& document, const wchar_t* table)
 {
     std::vector<std::vector<std::wstring>> rows;
-    int table_depth = -1;
-    for (const auto& e : document) {
-        if (e.attribute("id") == table) {
-            table_depth = e.depth;
-            continue;
-        }
-        if (table_depth < 0) continue;
-        if (e.depth <= table_depth) break;
-        if (e.attribute("class") == L"row") rows.emplace_back();
-        if (e.attribute("class") == L"element" && !rows.empty()) rows.back().push_back(e.text);
+    for (const auto* e : under(document, table)) {
+        if (e->attribute("class") == L"row") rows.emplace_back();
+        if (e->attribute("class") == L"element" && !rows.empty()) rows.back().push_back(e->text);
     }
     return rows;
 }
@@ -64,16 +74,8 @@ std::vector<std::vector<std::wstring>> threat_rows(const elements& document, con
 size_t scroll_bars(const elements& document, const wchar_t* table)
 {
     size_t count = 0;
-    int table_depth = -1;
-    for (const auto& e : document) {
-        if (e.attribute("id") == table) {
-            table_depth = e.depth;
-            continue;
-        }
-        if (table_depth < 0) continue;
-        if (e.depth <= table_depth) break;
-        if (e.attribute("type") == L"vscrollbar") ++count;
-    }
+    for (const auto* e : under(document, table))
+        if (e->attribute("type") == L"vscrollbar") ++count;
     return count;
 }
 
