@@ -150,6 +150,18 @@ protected:
         }
     }
 
+    // Waits for the window to log the engine's settings echo holding the text.
+    bool wait_for_echo(const std::string& text)
+    {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            for (const std::string& logged : tray_test::log_lines(log()))
+                if (contains(logged, "received settings: ") && contains(logged, text)) return true;
+            if (GetTickCount64() - start >= long_wait) return false;
+            Sleep(100);
+        }
+    }
+
     void set_product(const wchar_t* edition, const std::string& lines)
     {
         const std::wstring file = folder_.file(L"product.txt");
@@ -365,6 +377,10 @@ TEST_F(settings_page_test, the_proxy_port_field_keeps_a_port_and_an_empty_one_st
         const std::string call = wait_for_call("DULM_set_engine_settings", before, port.second);
         EXPECT_NE("", call) << engine_.trace_file_text();
         EXPECT_TRUE(contains(call, "use_proxy=1,")) << call;
+        // The engine echoes every set; an echo of the previous port still on its way
+        // would show that port for a moment.
+        EXPECT_TRUE(wait_for_echo("upd_s.proxy_port: " + narrow(port.first) + " "))
+            << tray_test::log_dump(log());
     }
     const size_t before = calls("DULM_set_engine_settings").size();
     for (const wchar_t* refused : {L"abc", L"99999", L"65536", L"80a"}) {
