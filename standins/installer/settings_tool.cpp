@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "config/archive.h"
@@ -17,6 +18,8 @@
 #include "config/protect_data.h"
 #include "description.h"
 #include "edition/parameters.h"
+#include "replay/real_mutex.h"
+#include "replay/scope.h"
 #include "replay/unicode.h"
 
 namespace {
@@ -140,6 +143,14 @@ template <class Record>
 void write(const std::wstring& path, Record record, const installer::description& description)
 {
     installer::apply(description, record);
+    // Under the file's mutex, as the product saves: a running program that loads the
+    // file meanwhile would otherwise take the finished ".new" file as a save cut short
+    // and move it into place itself, and this rename would then fail.
+    const bool per_user = std::is_same<Record, config::spyware_impl>::value;
+    replay::real_mutex file_mutex(
+        config::mutex_name_for(path),
+        per_user ? replay::real_mutex::sharing::own_user : replay::real_mutex::sharing::every_user, 60000);
+    replay::scope guard(file_mutex);
     config::save_file(path, record);
     std::printf("written %s\n", utf8(path).c_str());
 }
