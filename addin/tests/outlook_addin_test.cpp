@@ -204,10 +204,23 @@ TEST_F(outlook_addin, counts_attachments_it_cannot_read_or_scan_as_not_scanned_a
         if (c.failure) run({c.failure});
         run({c.mail});
         const std::string id = c.id;
-        ASSERT_TRUE(wait_for_line("[NOT SCANNED] " + id + " email has 3 attachments.")) << id << "\n"
-                                                                                        << log_dump();
-        const auto lines = addin_test::addin_log();
-        const int result = line_index("[NOT SCANNED] " + id + " email has 3 attachments.");
+        // The mail's line, then one line per attachment, all read from one copy of the log.
+        const std::string verdict = "[NOT SCANNED] " + id + " email has 3 attachments.";
+        std::vector<addin_test::log_line> lines;
+        int result = -1;
+        const ULONGLONG start_time = GetTickCount64();
+        for (;;) {
+            lines = addin_test::addin_log();
+            const auto at = std::find_if(lines.begin(), lines.end(),
+                                         [&](const addin_test::log_line& l) { return l.text == verdict; });
+            result = at == lines.end() ? -1 : static_cast<int>(at - lines.begin());
+            if ((result >= 0 && lines.size() >= static_cast<size_t>(result) + 4) ||
+                GetTickCount64() - start_time >= 60000)
+                break;
+            Sleep(50);
+        }
+        ASSERT_TRUE(result >= 0 && lines.size() >= static_cast<size_t>(result) + 4) << id << "\n"
+                                                                                    << log_dump();
         EXPECT_EQ('!', lines[result].level) << id;
         for (int n = 1; n <= 3; ++n) {
             const bool unscanned =
