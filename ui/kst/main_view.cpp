@@ -113,6 +113,7 @@ HWND main_view::create_view(HWND parent)
         build_view(parent);
         return handle();
     } catch (...) {
+        building_view_ = false;
         report_exception("create_view");
         return nullptr;
     }
@@ -124,6 +125,9 @@ void main_view::build_view(HWND parent)
     if (!engine_library_) engine_library_ = std::make_unique<html_engine_library>();
     // A second call starts afresh: no page may outlive the worker and engine it holds.
     if (handle() || worker_ || engine_ || scan_page_ || settings_page_) tear_down_view();
+    waiting_ = false;
+    waiting_page_shown_ = false;
+    building_view_ = true;
     create_child_window(window_class_, parent);
     SetClassLongPtrW(handle(), GCL_STYLE, view_class_style);
     window_for_threads_ = handle();
@@ -177,6 +181,8 @@ void main_view::build_view(HWND parent)
     // painted with the overview it leads to, not with the waiting page and then again. The
     // messages after the first real state run after that paint.
     run_pending_calls(true);
+    building_view_ = false;
+    if (waiting_ && !waiting_page_shown_) show_waiting_page();
 }
 
 void main_view::queue_update_with_form()

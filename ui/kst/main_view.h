@@ -152,6 +152,7 @@ private:
     void queue_update_with_form();
     // Step 1 of the engine-state handler: the "waiting" page and the navigation.
     void follow_engine_readiness(av::engine_state state);
+    void show_waiting_page();
     void set_navigation_enabled(bool enabled);
     // True when the timer's work is all there is to it (no default processing).
     bool on_timer(UINT_PTR id);
@@ -188,6 +189,8 @@ private:
     // the window is going.
     std::atomic<HWND> window_for_threads_{nullptr};
     bool waiting_ = false;
+    bool waiting_page_shown_ = false; // the page and the disabled navigation are in the document
+    bool building_view_ = false;      // create_view runs: the waiting page waits for its end
     std::unique_ptr<html_engine_library> engine_library_;
 
     std::unique_ptr<scan_page_controller> scan_page_;

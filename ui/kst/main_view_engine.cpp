@@ -57,7 +57,9 @@ void main_view::on_engine_state_changed(av::engine_state state)
 
 // The engine runs but is not usable yet (-1): the definitions are updated. It is not
 // ready (0): the "waiting" page, no navigation. The first real state after that: back to
-// the overview with the engine's quarantine and schedule.
+// the overview with the engine's quarantine and schedule. While create_view runs nothing
+// is painted: the waiting page is put in place at its end, and only when no real state
+// came by then (each switch restyles the whole panel).
 void main_view::follow_engine_readiness(av::engine_state state)
 {
     if (state == static_cast<av::engine_state>(-1)) {
@@ -68,18 +70,27 @@ void main_view::follow_engine_readiness(av::engine_state state)
     }
     if (state == av::bad) {
         waiting_ = true;
-        set_navigation_enabled(false);
-        switch_to_page(L"waiting");
+        if (!building_view_) show_waiting_page();
         return;
     }
     if (!waiting_) return;
     waiting_ = false;
-    set_navigation_enabled(true);
+    if (waiting_page_shown_) {
+        waiting_page_shown_ = false;
+        set_navigation_enabled(true);
+    }
     switch_to_page(L"overview");
     call_dialog_method(root_element(), "#update-form", "hide");
     Dulmaric::invoke(&Dulmaric::entry_points::DULM_get_quarantine_items, "DULM_get_quarantine_items",
                      engine_->handle());
     on_schedule_settings_changed(engine_->get_schedule_settings());
+}
+
+void main_view::show_waiting_page()
+{
+    waiting_page_shown_ = true;
+    set_navigation_enabled(false);
+    switch_to_page(L"waiting");
 }
 
 void main_view::set_navigation_enabled(bool enabled)
