@@ -10,7 +10,9 @@
 //   window repainted (a long list's rows come back from the page's sorting thread in a
 //   posted message);
 // - quarantine: start: the host sends a list message of that many items; change: it sends
-//   one new item; then (for the longest step only) the same list once more.
+//   one new item; then (for the longest step only) the same list once more. The control
+//   commands go from a thread of their own, so the GUI thread is free to take the message
+//   while the host answers the command.
 // The reference is the engine client alone (until the message reached its consumer). Through
 // the page, the message then crosses to the GUI thread as in the main view (a locked queue
 // and a posted wake-up), the page takes it and the window repaints; the quarantine page's
@@ -19,11 +21,13 @@
 // ratios of the medians and of the extremes, and the rows each page made.
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "av/engine.h"
@@ -322,6 +326,68 @@ std::vector<std::wstring> quarantine_message(int count, int first)
     return words;
 }
 
+// Control commands sent from a thread of its own, for the client and the page alike: the
+// host may fire the message before it answers the command, and the GUI thread must be
+// free to take it meanwhile, as in the main window.
+class control_sender {
+public:
+    explicit control_sender(const standins::engine::tests::engine_host& host)
+        : host_(host), thread_([this] { run(); })
+    {}
+    ~control_sender()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    control_sender(const control_sender&) = delete;
+    control_sender& operator=(const control_sender&) = delete;
+
+    // Returns at once, once the command before it has been answered.
+    void send(std::vector<std::wstring> words)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [this] { return !pending_; });
+        words_ = std::move(words);
+        pending_ = true;
+        wake_.notify_one();
+    }
+    // Waits until the command sent has been answered.
+    void finish()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [this] { return !pending_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return pending_ || stopping_; });
+            if (stopping_) return;
+            const std::vector<std::wstring> words = words_;
+            guard.unlock();
+            host_.try_control(words);
+            guard.lock();
+            pending_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    const standins::engine::tests::engine_host& host_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::vector<std::wstring> words_;
+    bool pending_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: it runs on everything above
+};
+
 struct figures {
     std::vector<double> client_start, page_start, client_change, page_change;
     double longest_step = 0;
@@ -331,7 +397,9 @@ struct figures {
 
 class bench {
 public:
-    bench(HWND window, const standins::engine::tests::engine_host& host) : window_(window), host_(host) {}
+    bench(HWND window, const standins::engine::tests::engine_host& host)
+        : window_(window), host_(host), sender_(host)
+    {}
 
     figures white_list(int count, int runs)
     {
@@ -402,12 +470,14 @@ public:
                 if (!host_.wait_for_clients(1)) return f;
                 Sleep(300); // the first data
                 double start = now_ms();
-                host_.control(list);
+                sender_.send(list);
                 wait_until([&] { return client.seen().quarantine_items == static_cast<size_t>(count); });
+                sender_.finish();
                 f.client_start.push_back(client.seen().at - start);
                 start = now_ms();
-                host_.control(addition);
+                sender_.send(addition);
                 wait_until([&] { return client.seen().quarantine_messages == 2; });
+                sender_.finish();
                 f.client_change.push_back(client.seen().at - start);
             }
             {
@@ -425,18 +495,21 @@ public:
                 wait_until([&] { return through.seen.exclusions_messages > 0; }); // the first data
                 through.longest_step = 0;
                 double start = now_ms();
-                host_.control(list);
+                sender_.send(list);
                 wait_until([&] { return page.row_count() == static_cast<size_t>(count); });
+                sender_.finish();
                 f.page_start.push_back(through.seen.at - start);
                 start = now_ms();
-                host_.control(addition);
+                sender_.send(addition);
                 wait_until([&] { return page.row_count() == static_cast<size_t>(count + 1); });
+                sender_.finish();
                 f.page_change.push_back(through.seen.at - start);
                 f.rows_made = root().find_all("#quarantine-table option").size();
                 // The list once more (the engine ready again): nothing changes, but it
                 // counts for the longest step.
-                host_.control(list);
+                sender_.send(list);
                 wait_until([&] { return through.seen.quarantine_messages == 3 && !page.sorting(); });
+                sender_.finish();
                 if (through.longest_step > f.longest_step) {
                     f.longest_step = through.longest_step;
                     f.longest_step_paint = through.longest_step_paint;
@@ -458,6 +531,7 @@ private:
 
     HWND window_;
     const standins::engine::tests::engine_host& host_;
+    control_sender sender_;
 };
 
 void print_ratio(const char* what, const std::vector<double>& page, const std::vector<double>& client)
