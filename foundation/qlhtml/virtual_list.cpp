@@ -71,6 +71,7 @@ void virtual_list::attached(const htmlayout::element& he)
             throw replay::exception("invalid virtual list container specified - unable to find list element");
         fixed_rows_ = std::max(0, _wtoi(list_.get_attribute("fixedrows").c_str()));
         shown_values_ = {};
+        row_pitch_ = 0;
 
         update_scrollbar();
         for (unsigned n = list_.children_count(); n > static_cast<unsigned>(fixed_rows_); --n) {
@@ -104,13 +105,101 @@ void virtual_list::set_item_count(int count, int first_changed)
     const int old_visible = visible_count();
     const bool old_shift = parity_shift();
     take_count(count);
-    if (count_ != 0) {
-        const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
-                               first_changed >= first_ + old_visible;
-        render(first_, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
-    } else
+    if (count_ == 0) {
         update_scrollbar();
-    if (selection_) select(selection_->current);
+        return;
+    }
+    // The first row stays where the count allows; the current item (selected again) is
+    // then brought into view, all in one pass over the rows.
+    int requested = clamped_first(first_);
+    if (selection_ && selection_->current >= 0 && selection_->current < count_) {
+        make_current(selection_->current);
+        requested = first_showing(selection_->current, requested);
+    }
+    const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
+                           first_changed >= first_ + old_visible;
+    render(requested, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
+}
+
+void virtual_list::insert_items(int at, int n)
+{
+    shift_items(at, n);
+}
+
+void virtual_list::remove_items(int at, int n)
+{
+    shift_items(at, -n);
+}
+
+void virtual_list::shift_items(int at, int shift)
+{
+    const int count = count_ + shift;
+    at = std::max(0, std::min(at, count_));
+    // Unmeasured rows are made again anyway.
+    if (!list_ || row_pitch_ == 0 || shift == 0 || count < at) {
+        set_item_count(count, at);
+        return;
+    }
+    // The rows say which item they show now; those of removed items show none.
+    for (auto& standing : rows_) {
+        int& item = standing.second.item;
+        if (item < at) continue;
+        item = shift < 0 && item < at - shift ? -1 : item + shift;
+    }
+    take_count(count);
+    if (count_ == 0) {
+        update_scrollbar();
+        return;
+    }
+    int requested = clamped_first(first_);
+    if (selection_ && selection_->current >= 0 && selection_->current < count_) {
+        make_current(selection_->current);
+        requested = first_showing(selection_->current, requested);
+    }
+    render_reusing(requested);
+}
+
+// Rows whose item is still visible stay where they stand (in order, as the items are);
+// the others go, and rows for the items without one are made in their places.
+void virtual_list::render_reusing(int requested_first)
+{
+    const int old = first_;
+    first_ = clamped_first(requested_first);
+    if (first_ != old) direction_ = first_ > old ? 1 : 0;
+    const int shift = parity_shift() ? 1 : 0;
+    const int rows = visible_count() + shift;
+    const int from = first_ - shift;
+
+    std::vector<htmlayout::element> standing;
+    for (unsigned i = static_cast<unsigned>(fixed_rows_); i < list_.children_count(); ++i)
+        standing.push_back(list_.child(i));
+    int last = from - 1;
+    for (htmlayout::element& row_element : standing) {
+        const auto found = rows_.find(row_element.handle());
+        const int item = found == rows_.end() ? -1 : found->second.item;
+        if (item > last && item < from + rows) {
+            last = item;
+            continue;
+        }
+        remove_row(row_element.handle());
+        row_element.destroy();
+    }
+    unsigned position = static_cast<unsigned>(fixed_rows_);
+    for (int i = from; i < from + rows; ++i) {
+        htmlayout::element row_element = list_.child(position);
+        const auto found = row_element ? rows_.find(row_element.handle()) : rows_.end();
+        if (found == rows_.end() || found->second.item != i) {
+            htmlayout::element made;
+            if (host_) host_->make_row(made, i);
+            if (!made) continue;
+            rows_[made.handle()] = row{made, i};
+            list_.insert(made, position);
+            row_element = made;
+        }
+        mark_row(row_element, i);
+        ++position;
+    }
+    show_rendered();
 }
 
 void virtual_list::set_item_count_and_select(int count, int item)
@@ -151,13 +240,11 @@ void virtual_list::take_count(int count)
 void virtual_list::render(int requested_first, bool forced, int keep_before)
 {
     const int old = first_;
-    // Clamped before anything is computed from it: a count below the visible rows would
-    // otherwise give a negative first index.
-    first_ = std::max(0, std::min(requested_first, std::max(0, count_ - visible_count())));
+    first_ = clamped_first(requested_first);
     if (!list_) return;
     const bool moved = first_ != old;
     const int shift = parity_shift() ? 1 : 0;
-    const int rows = visible_count() + shift;
+    int rows = visible_count() + shift;
     const int from = first_ - shift;
     // Rows standing for items before keep_before stay when the list did not move.
     int kept = 0;
@@ -190,22 +277,41 @@ void virtual_list::render(int requested_first, bool forced, int keep_before)
             } else
                 list_.append(made);
             row_element = made;
+            // The first row of a shown list is measured at once, so its visible rows are
+            // made now and not again when it is first drawn (a hidden list waits for that).
+            if (row_pitch_ == 0 && list_.visible() && measure()) {
+                if (clamped_first(requested_first) != first_ || (parity_shift() ? 1 : 0) != shift) {
+                    render(requested_first, true);
+                    return;
+                }
+                rows = visible_count() + shift;
+            }
         }
-        if (!row_element) continue;
-        // Only states that change are set: each set restyles and redraws the row.
-        const unsigned state = row_element.get_state();
-        const auto mark = [&](unsigned bit, bool on) {
-            if (((state & bit) != 0) == on) return;
-            if (on)
-                row_element.set_state(bit, 0, true);
-            else
-                row_element.set_state(0, bit, true);
-        };
-        if (selection_) mark(QLH_STATE_CURRENT, i == selection_->current);
-        if (multi_) mark(QLH_STATE_CHECKED, multi_->is_selected(i));
+        if (row_element) mark_row(row_element, i);
     }
 
     if (moved) direction_ = first_ > old ? 1 : 0;
+    show_rendered();
+}
+
+void virtual_list::mark_row(htmlayout::element& row_element, int item)
+{
+    if (!selection_) return;
+    // Only states that change are set, at once: each set restyles and redraws the row.
+    const unsigned state = row_element.get_state();
+    unsigned to_set = 0;
+    unsigned to_clear = 0;
+    const auto mark = [&](unsigned bit, bool on) {
+        if (((state & bit) != 0) == on) return;
+        (on ? to_set : to_clear) |= bit;
+    };
+    mark(QLH_STATE_CURRENT, item == selection_->current);
+    if (multi_) mark(QLH_STATE_CHECKED, multi_->is_selected(item));
+    if (to_set != 0 || to_clear != 0) row_element.set_state(to_set, to_clear, true);
+}
+
+void virtual_list::show_rendered()
+{
     if (!list_.visible()) return;
     update_scrollbar();
     if (direction_ == 1) {
@@ -235,10 +341,13 @@ void virtual_list::update_scrollbar()
 
 void virtual_list::measure_rows()
 {
-    if (!list_) return;
+    if (measure()) render(first_, true);
+}
+
+bool virtual_list::measure()
+{
+    if (!list_) return false;
     const int old = visible_rows_ + extra_rows_;
-    visible_rows_ = 1;
-    extra_rows_ = 0;
     RECT area = list_.get_location(QLH_VIEW_RELATIVE | QLH_SCROLLABLE_AREA);
     const int h = area.bottom - area.top;
     htmlayout::element first_row = list_.child(static_cast<unsigned>(fixed_rows_));
@@ -249,13 +358,23 @@ void virtual_list::measure_rows()
         const int b = border.bottom - border.top;
         // Adjacent vertical margins collapse: a row takes half of its own.
         if (m > 0 && b < m) m -= (m - b) / 2;
-        // Without a measurable row the list keeps one visible row.
-        if (m > 0) {
-            visible_rows_ = std::max(1, h / m);
-            extra_rows_ = h % m != 0 ? 1 : 0;
-        }
+        if (m > 0) row_pitch_ = m;
     }
-    if (visible_rows_ + extra_rows_ != old) render(first_, true);
+    // Without a row measured so far (or with no height) the list keeps one visible row;
+    // an emptied list keeps the height its rows had.
+    visible_rows_ = 1;
+    extra_rows_ = 0;
+    if (h > 0 && row_pitch_ > 0) {
+        visible_rows_ = std::max(1, h / row_pitch_);
+        extra_rows_ = h % row_pitch_ != 0 ? 1 : 0;
+    }
+    return visible_rows_ + extra_rows_ != old;
+}
+
+int virtual_list::clamped_first(int requested) const
+{
+    // A count below the visible rows would otherwise give a negative first index.
+    return std::max(0, std::min(requested, std::max(0, count_ - visible_count())));
 }
 
 void virtual_list::select(int item)
@@ -280,8 +399,13 @@ void virtual_list::make_current(int item)
 // item as the last visible row.
 int virtual_list::first_showing(int item) const
 {
-    if (item < first_) return item;
-    if (item < first_ + visible_rows_) return first_;
+    return first_showing(item, first_);
+}
+
+int virtual_list::first_showing(int item, int first) const
+{
+    if (item < first) return item;
+    if (item < first + visible_rows_) return first;
     return item + 1 - visible_count();
 }
 

@@ -60,6 +60,11 @@ public:
     // The same, when the items before first_changed are the ones they were: their rows are
     // kept, so a change below the visible rows redraws nothing but the count.
     void set_item_count(int count, int first_changed);
+    // n items inserted before item `at` (the ones from `at` on move down), or the n items
+    // from `at` on removed: the rows of the items that stay visible are kept, so only the
+    // rows of new items are made.
+    void insert_items(int at, int n);
+    void remove_items(int at, int n);
     // set_item_count(count), then select(item), with the rows made once: a list that grows
     // in bursts (a scan's threats) and follows its last item.
     void set_item_count_and_select(int count, int item);
@@ -92,11 +97,23 @@ private:
     // Forced: the rows are made again, except those of items before keep_before while the
     // first item stays.
     void render(int requested_first, bool forced = false, int keep_before = 0);
+    void shift_items(int at, int shift);
+    void render_reusing(int requested_first);
+    // The current and selected states of the row of an item.
+    void mark_row(htmlayout::element& row_element, int item);
+    // The scroll bar, the rows scrolled into view and the list redrawn after rendering.
+    void show_rendered();
     void take_count(int count);
     void make_current(int item);
     int first_showing(int item) const;
+    // The same with the list's first row at `first`.
+    int first_showing(int item, int first) const;
     void update_scrollbar();
+    // The visible rows from the list's height and its first row; measure_rows renders
+    // again when they changed, measure only tells.
     void measure_rows();
+    bool measure();
+    int clamped_first(int requested) const;
     void select_range(int anchor, int item);
     void remove_row(QLH_ELEMENT handle);
     bool handle_key_down(unsigned key);
@@ -115,6 +132,7 @@ private:
     int direction_ = 1;
     int visible_rows_ = 1;
     int extra_rows_ = 0;
+    int row_pitch_ = 0; // the height a row takes, once one was measured
     int anchor_ = 0;
     std::array<int, 5> shown_values_{}; // the scroll values last written ({} before the first)
     bool range_ = false;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -429,4 +431,99 @@ TEST_F(virtual_list_test, a_change_below_the_visible_rows_keeps_them_and_one_amo
     EXPECT_EQ(range(0, 2), items());
     list.set_item_count(12, 3);
     EXPECT_EQ(range(0, 9), items());
+}
+
+// A list filled while it is shown measures its first row at once: the visible rows are made
+// once, not once more when the list is first drawn; emptied and filled again, it keeps the
+// height its rows had.
+TEST_F(virtual_list_test, a_shown_list_filled_makes_its_visible_rows_once)
+{
+    rows_host rows;
+    qlhtml::virtual_list list;
+    start(list, rows, 0);
+    for (int count : {100, 0, 50}) {
+        const int before = rows.made;
+        list.set_item_count(count);
+        EXPECT_EQ(std::min(count, 10), rows.made - before) << count << " items, before the list is drawn";
+        EXPECT_EQ(range(0, std::min(count, 10) - 1), items());
+        settle();
+        EXPECT_EQ(std::min(count, 10), rows.made - before) << count << " items, drawn";
+    }
+}
+
+// Items inserted or removed in one run: the rows of the items still visible stay (the same
+// elements), only rows for items newly in view are made, and each row shows its own item.
+TEST_F(virtual_list_test, inserted_and_removed_items_keep_the_rows_of_the_others)
+{
+    // The items' names; a row shows the name its item had when the row was made.
+    std::vector<int> names;
+    for (int i = 0; i < 100; ++i) names.push_back(i);
+    class named_host : public qlhtml::virtual_list::host {
+    public:
+        explicit named_host(const std::vector<int>& names) : names_(names) {}
+        void make_row(element& row, int item) override
+        {
+            row = item_row(names_.at(static_cast<size_t>(item)));
+            ++made;
+        }
+        int made = 0;
+
+    private:
+        const std::vector<int>& names_;
+    } host(names);
+    qlhtml::virtual_list list;
+    start(list, host, 100);
+    list.scroll_down(20);
+
+    struct step {
+        bool insert;
+        int at;
+        int n;
+        int first; // of the rows shown
+        int made;  // rows made for it
+    };
+    const step steps[] = {
+        {true, 25, 1, 20, 1},  // among the rows shown
+        {true, 0, 2, 20, 2},   // above them: two more come into view at the top
+        {false, 22, 1, 20, 1}, // one removed: one more comes into view at the bottom
+        {false, 3, 3, 20, 3},  // above them
+        {true, 60, 4, 20, 0},  // below them
+        {false, 29, 1, 20, 1}, // the last row shown
+        {true, 20, 3, 20, 3},  // at the first row shown
+        {true, 24, 1, 20, 1},  // again, once the list shows an odd first item and one row above
+        {false, 21, 2, 20, 2},
+    };
+    int sequence = 1000;
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        const step& st = steps[s];
+        if (s == 7) {
+            list.scroll_down(1); // first 21: item 20 above
+            ASSERT_EQ(21, list.first());
+        }
+        if (st.insert) {
+            for (int i = 0; i < st.n; ++i) names.insert(names.begin() + st.at + i, sequence++);
+        } else {
+            names.erase(names.begin() + st.at, names.begin() + st.at + st.n);
+        }
+        std::map<std::wstring, element> standing;
+        for (unsigned i = 1; i < find("#list").children_count(); ++i)
+            standing[find("#list").child(i).get_attribute("item")] = find("#list").child(i);
+        const int before = host.made;
+        if (st.insert)
+            list.insert_items(st.at, st.n);
+        else
+            list.remove_items(st.at, st.n);
+        EXPECT_EQ(st.made, host.made - before) << "step " << s;
+        const int first = list.first() - (list.first() % 2 != 0 ? 1 : 0);
+        EXPECT_EQ(std::vector<int>(names.begin() + first, names.begin() + list.first() + 10), items())
+            << "step " << s;
+        EXPECT_EQ(L"" + std::to_wstring(list.first()) + L" 0 " + std::to_wstring(names.size()) + L" 10 1",
+                  find("#list").get_attribute("vlist"));
+        // A name shown before and after is shown by the same element.
+        for (unsigned i = 1; i < find("#list").children_count(); ++i) {
+            const auto found = standing.find(find("#list").child(i).get_attribute("item"));
+            if (found != standing.end()) EXPECT_EQ(found->second, find("#list").child(i)) << "step " << s;
+        }
+    }
+    EXPECT_EQ(10, static_cast<int>(items().size()) - (list.first() % 2 != 0 ? 1 : 0));
 }
