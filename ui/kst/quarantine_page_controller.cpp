@@ -28,6 +28,7 @@ constexpr size_t few_items = 8;
 
 const char* const action_buttons[] = {"[id=move-to-white-list-quarantine_items]",
                                       "[id=restore-quarantine-items]", "[id=remove-quarantine-items]"};
+const char* const list_info = "[id=quarantine_list_info]";
 
 std::wstring path_of(const av::quarantine_item& item)
 {
@@ -112,6 +113,8 @@ quarantine_page_controller::quarantine_page_controller(av::engine& engine, const
         page_ = root_.find_first("[id=quarantine-page]");
         table_ = root_.find_first("#quarantine-table");
         item_path_ = root_.find_first("[id=quarantine_item_path]");
+        for (size_t i = 0; i < buttons_.size(); ++i) buttons_[i] = root_.find_first(action_buttons[i]);
+        info_ = root_.find_first(list_info);
     }
     list_.set_host(this);
     if (table_) list_.attach(table_);
@@ -167,23 +170,23 @@ void quarantine_page_controller::on_rows_sorted(const std::shared_ptr<sorted_qua
 void quarantine_page_controller::apply(av::quarantine_operation operation,
                                        const std::vector<av::quarantine_item>& items)
 {
-    size_t first_changed = rows_.size();
+    rows_change change{rows_.size()};
     if (operation == av::quarantine_list_or_add) {
         sorted_quarantine_rows added;
         sort_quarantine_items(items, added);
-        first_changed = merge(added);
+        change = merge(added);
     } else if (operation == av::quarantine_restore || operation == av::quarantine_delete) {
-        first_changed = remove(items);
+        change = remove(items);
     }
-    show_rows(first_changed);
+    show_rows(change);
 }
 
-size_t quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
+quarantine_page_controller::rows_change quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
 {
     if (rows_.empty()) {
         rows_ = std::move(sorted.rows);
         unique_names_ = std::move(sorted.names);
-        return 0;
+        return rows_change{0};
     }
     std::vector<quarantine_row_ptr> added;
     std::vector<quarantine_row_ptr> dropped;
@@ -202,33 +205,42 @@ size_t quarantine_page_controller::merge(sorted_quarantine_rows& sorted)
             dropped.push_back(std::move(r));
     }
     let_go(std::move(dropped));
-    if (added.empty()) return rows_.size();
+    if (added.empty()) return rows_change{rows_.size()};
     auto at = std::lower_bound(rows_.begin(), rows_.end(), added.front(), newer_first);
-    const size_t first_changed = static_cast<size_t>(at - rows_.begin());
+    rows_change change{static_cast<size_t>(at - rows_.begin())};
     if (added.size() <= few_items) {
+        // One run when each lands right after the one before.
+        change.run = added.size();
         for (quarantine_row_ptr& r : added) {
-            at = std::lower_bound(at, rows_.end(), r, newer_first);
-            at = rows_.insert(at, std::move(r)) + 1;
+            const auto next = std::lower_bound(at, rows_.end(), r, newer_first);
+            if (next != at) change.run = 0;
+            at = rows_.insert(next, std::move(r)) + 1;
         }
+        change.added = change.run != 0;
     } else {
         const auto old_count = static_cast<std::ptrdiff_t>(rows_.size());
         rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
                      std::make_move_iterator(added.end()));
-        std::inplace_merge(rows_.begin() + static_cast<std::ptrdiff_t>(first_changed),
+        std::inplace_merge(rows_.begin() + static_cast<std::ptrdiff_t>(change.first),
                            rows_.begin() + old_count, rows_.end(), newer_first);
     }
-    return first_changed;
+    return change;
 }
 
-size_t quarantine_page_controller::remove(const std::vector<av::quarantine_item>& items)
+quarantine_page_controller::rows_change
+quarantine_page_controller::remove(const std::vector<av::quarantine_item>& items)
 {
     std::unordered_set<std::wstring_view> gone;
     for (const av::quarantine_item& item : items)
         if (unique_names_.count(item.unique_name) != 0) gone.insert(item.unique_name);
-    if (gone.empty()) return rows_.size();
+    if (gone.empty()) return rows_change{rows_.size()};
     const auto is_gone = [&](const quarantine_row_ptr& r) { return gone.count(r->item.unique_name) != 0; };
     const auto first = std::find_if(rows_.begin(), rows_.end(), is_gone);
-    const size_t first_changed = static_cast<size_t>(first - rows_.begin());
+    rows_change change{static_cast<size_t>(first - rows_.begin())};
+    // One run when the rows that go stand together.
+    change.run = gone.size();
+    for (size_t i = 0; i < change.run && first + static_cast<std::ptrdiff_t>(i) != rows_.end(); ++i)
+        if (!is_gone(first[static_cast<std::ptrdiff_t>(i)])) change.run = 0;
     // The names are erased while their rows still live (the set views them).
     for (const std::wstring_view name : gone) unique_names_.erase(name);
     std::vector<quarantine_row_ptr> dropped;
@@ -243,7 +255,7 @@ size_t quarantine_page_controller::remove(const std::vector<av::quarantine_item>
     }
     rows_.erase(kept, rows_.end());
     let_go(std::move(dropped));
-    return first_changed;
+    return change;
 }
 
 void quarantine_page_controller::let_go(std::vector<quarantine_row_ptr> rows)
@@ -252,10 +264,19 @@ void quarantine_page_controller::let_go(std::vector<quarantine_row_ptr> rows)
         worker_.take(background_worker::command_ptr(new commands::release_quarantine_rows(std::move(rows))));
 }
 
-void quarantine_page_controller::show_rows(size_t first_changed)
+void quarantine_page_controller::show_rows(const rows_change& change)
 {
-    list_.set_item_count(static_cast<int>(rows_.size()),
-                         static_cast<int>(std::min<size_t>(first_changed, INT_MAX)));
+    // The controls first, so the list's redraw lays the page out once for both; again after
+    // it, for a current row the new count moved.
+    refresh_controls();
+    const int first = static_cast<int>(std::min<size_t>(change.first, INT_MAX));
+    const int run = static_cast<int>(std::min<size_t>(change.run, INT_MAX));
+    if (run == 0)
+        list_.set_item_count(static_cast<int>(rows_.size()), first);
+    else if (change.added)
+        list_.insert_items(first, run);
+    else
+        list_.remove_items(first, run);
     refresh_controls();
 }
 
@@ -264,24 +285,40 @@ void quarantine_page_controller::set_engine_settings(const av::engine_settings& 
     settings_ = settings;
 }
 
+// Each control is set only when it changes: every set restyles the page, which is then
+// laid out again before it is drawn.
 void quarantine_page_controller::refresh_controls()
 {
     const bool any = !rows_.empty();
     if (item_path_) {
         const bool has_current = current >= 0 && static_cast<size_t>(current) < rows_.size();
-        item_path_.set_text(has_current ? path_of(rows_[static_cast<size_t>(current)]->item)
-                                        : std::wstring());
+        std::wstring path = has_current ? path_of(rows_[static_cast<size_t>(current)]->item) : std::wstring();
+        if (path != item_path_.text()) item_path_.set_text(path);
     }
-    for (const char* button : action_buttons) {
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        htmlayout::element& he = buttons_[i];
+        if (he) {
+            if (((he.get_state() & QLH_STATE_DISABLED) == 0) != any)
+                he.set_state(any ? 0 : QLH_STATE_DISABLED, any ? QLH_STATE_DISABLED : 0, true);
+            continue;
+        }
+        // A missing button is looked for again, and logged.
         if (any)
-            htmlaux::enable(root_, button);
+            htmlaux::enable(root_, action_buttons[i]);
         else
-            htmlaux::disable(root_, button);
+            htmlaux::disable(root_, action_buttons[i]);
     }
-    if (any)
-        htmlaux::show(root_, "[id=quarantine_list_info]");
-    else
-        htmlaux::hide(root_, "[id=quarantine_list_info]");
+    if (!info_) {
+        if (any)
+            htmlaux::show(root_, list_info);
+        else
+            htmlaux::hide(root_, list_info);
+    } else if (info_.get_style_attribute("display") != (any ? L"block" : L"none")) {
+        if (any)
+            htmlaux::show_element(info_);
+        else
+            htmlaux::hide_element(info_);
+    }
 }
 
 void quarantine_page_controller::on_selection_changed(const htmlayout::element&)

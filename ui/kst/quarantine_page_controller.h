@@ -5,6 +5,7 @@
 // create_view and called by it on the GUI thread. The rows change only when the engine's
 // quarantine message for an action arrives. A long list is made into rows on the
 // background worker; changes that arrive meanwhile wait for it and follow in order.
+#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -66,15 +67,22 @@ private:
         quarantine_items_ptr items;
     };
 
+    // Where the rows changed: the first index that did (the row count when none did), and
+    // when the change is one run of rows added or removed there, its length.
+    struct rows_change {
+        size_t first;
+        size_t run = 0;
+        bool added = false;
+    };
+
     void start_sorting(const quarantine_items_ptr& items);
     void apply(av::quarantine_operation operation, const std::vector<av::quarantine_item>& items);
-    // Sorted rows merged in (names already shown dropped); each returns the first index
-    // that changed (the row count when none did).
-    size_t merge(sorted_quarantine_rows& sorted);
-    size_t remove(const std::vector<av::quarantine_item>& items);
+    // Sorted rows merged in (names already shown dropped), and rows removed.
+    rows_change merge(sorted_quarantine_rows& sorted);
+    rows_change remove(const std::vector<av::quarantine_item>& items);
     // Rows no longer shown; many go to the worker to be let go there.
     void let_go(std::vector<quarantine_row_ptr> rows);
-    void show_rows(size_t first_changed);
+    void show_rows(const rows_change& change);
     void refresh_controls();
     std::vector<av::quarantine_item> selected_items() const;
     void restore_selected();
@@ -87,6 +95,8 @@ private:
     htmlayout::element page_;
     htmlayout::element table_;
     htmlayout::element item_path_;
+    std::array<htmlayout::element, 3> buttons_; // the three actions
+    htmlayout::element info_;
     background_worker::command_queue& worker_;
     bw_message_consumer& view_;
     av::engine_settings settings_;

@@ -65,17 +65,47 @@ void white_list_controller::show(white_list_sorter::rows made)
 {
     std::swap(rows_, made);
     selected_.assign(rows_.size(), false);
+    // The button before the list, so the list's redraw lays the page out once for both; set
+    // only when it changes, as each set restyles the page.
+    if (htmlayout::element button =
+            root_ ? root_.find_first("[id=remove-from-white-list-button]") : htmlayout::element()) {
+        const bool disable = rows_.size() == 0;
+        if (((button.get_state() & QLH_STATE_DISABLED) != 0) != disable)
+            button.set_state(disable ? QLH_STATE_DISABLED : 0, disable ? 0 : QLH_STATE_DISABLED, true);
+    }
+    redraw_list(made);
     // The rows shown so far are freed on the sorting thread when there is one (without it,
     // only short lists were ever shown).
     if (sorter_) sorter_->discard(std::move(made));
-    list_.set_item_count(static_cast<int>(rows_.size()));
-    if (!root_) return;
-    if (htmlayout::element button = root_.find_first("[id=remove-from-white-list-button]")) {
-        if (rows_.size() == 0)
-            button.set_state(QLH_STATE_DISABLED, 0, true);
-        else
-            button.set_state(0, QLH_STATE_DISABLED, true);
-    }
+}
+
+// Only the entries the list can show are compared: when the new ones there are the old
+// ones with one run of entries added or removed, the rows of the others stay.
+void white_list_controller::redraw_list(const white_list_sorter::rows& old)
+{
+    const auto same = [&](size_t now, size_t before) {
+        return rows_.shown(now) == old.shown(before) && rows_.key(now) == old.key(before);
+    };
+    const size_t count = rows_.size();
+    const size_t old_count = old.size();
+    // The row above the first kept for parity, and one more below (the list may move up
+    // when it gets shorter, but only to entries it has rows for or makes anew).
+    const size_t seen_from = static_cast<size_t>(std::max(0, list_.first() - 1));
+    const size_t seen_to = static_cast<size_t>(list_.first() + list_.visible_count()) + 2;
+    size_t first_changed = seen_from;
+    while (first_changed < std::min({count, old_count, seen_to}) && same(first_changed, first_changed))
+        ++first_changed;
+    const bool shorter = count < old_count;
+    const size_t run = shorter ? old_count - count : count - old_count;
+    bool one_run = run != 0 && first_changed < seen_to;
+    for (size_t now = first_changed + (shorter ? 0 : run); one_run && now < std::min(count, seen_to); ++now)
+        one_run = same(now, shorter ? now + run : now - run);
+    if (!one_run)
+        list_.set_item_count(static_cast<int>(count), static_cast<int>(std::min(first_changed, count)));
+    else if (shorter)
+        list_.remove_items(static_cast<int>(first_changed), static_cast<int>(run));
+    else
+        list_.insert_items(static_cast<int>(first_changed), static_cast<int>(run));
 }
 
 bool white_list_controller::on_button_click(av::engine& engine, const htmlayout::element& he)

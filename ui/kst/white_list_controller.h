@@ -60,6 +60,8 @@ public:
 private:
     // The sorted rows replace those shown; the list redraws.
     void show(white_list_sorter::rows made);
+    // The list redrawn for the entries that replaced `old`.
+    void redraw_list(const white_list_sorter::rows& old);
     // Throws std::out_of_range for an index outside the entries.
     size_t checked_row(int index) const;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -157,9 +158,14 @@ TEST_F(white_list_order, a_page_closed_while_it_sorts_signals_nothing_afterwards
     EXPECT_LE(calls, 1);
 }
 
+// Lists of ten 20 px rows, as the pages' style sheet makes them.
+#define LIST_STYLE                                                                                           \
+    "<head><style>body{margin:0} .list{height:220px;overflow:hidden} .list > div{height:20px}"               \
+    " option{display:block;height:20px}</style></head>"
+
 // The quarantine page in a document of its own, with an engine client it never calls here.
 const char quarantine_page[] =
-    "<html><body><div id=\"quarantine-page\"><div id=\"quarantine-table\"><div class=\"list\" "
+    "<html>" LIST_STYLE "<body><div id=\"quarantine-page\"><div id=\"quarantine-table\"><div class=\"list\" "
     "fixedrows=\"1\"><div>head</div></div><input type=\"vscrollbar\"></div>"
     "<div id=\"quarantine_list_info\"><span id=\"quarantine_item_path\"></span></div>"
     "<button id=\"restore-quarantine-items\">r</button><button id=\"remove-quarantine-items\">d</button>"
@@ -170,6 +176,110 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     BOOL handled = FALSE;
     const LRESULT result = QlhProcessMessage(hwnd, message, wparam, lparam, &handled);
     return handled ? result : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A window of the engine showing the page (shown: its lists measure their rows).
+HWND page_window(const char* html, size_t length, bool shown)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"list pages test";
+    RegisterClassExW(&wc);
+    const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
+                                      nullptr, wc.hInstance, nullptr);
+    if (!hwnd) return nullptr;
+    if (QlhLoadHtml(hwnd, reinterpret_cast<const BYTE*>(html), static_cast<UINT>(length), nullptr) !=
+        QLH_OK) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (shown) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    test_support::pump_messages_now();
+    return hwnd;
+}
+
+// The rows in the document checked after each change against the page's own order, as
+// many as the list shows; after one run of entries added or removed, the rows of entries
+// shown before are the same elements (such a change redraws only what it changes).
+class shown_rows {
+public:
+    // `text` reads a row as the page's order does; `key` names its entry.
+    shown_rows(HWND hwnd, const char* selector, std::function<std::wstring(const element&)> text,
+               std::function<std::wstring(const element&)> key)
+        : hwnd_(hwnd), selector_(selector), text_(std::move(text)), key_(std::move(key))
+    {}
+    // `kept`: the change was one run of entries added or removed, so every row of an
+    // entry shown before is kept.
+    void check(const std::vector<std::wstring>& expected, const std::string& step, bool kept)
+    {
+        SCOPED_TRACE(step);
+        const std::vector<element> shown = element::root_element(hwnd_).find_all(selector_);
+        EXPECT_EQ(std::min<size_t>(expected.size(), 10), shown.size());
+        std::map<std::wstring, element> now;
+        for (size_t r = 0; r < shown.size() && r < expected.size(); ++r) {
+            EXPECT_EQ(expected[r], text_(shown[r])) << "row " << r;
+            const std::wstring key = key_(shown[r]);
+            const auto found = before_.find(key);
+            if (kept && found != before_.end())
+                EXPECT_EQ(found->second, shown[r]) << "row " << r << " made again";
+            now[key] = shown[r];
+        }
+        before_.swap(now);
+    }
+
+private:
+    HWND hwnd_;
+    const char* selector_;
+    std::function<std::wstring(const element&)> text_;
+    std::function<std::wstring(const element&)> key_;
+    std::map<std::wstring, element> before_;
+};
+
+const char white_list_page[] =
+    "<html>" LIST_STYLE
+    "<body><div id=\"white-list-table\"><div class=\"list\" fixedrows=\"1\"><div>path</div>"
+    "</div><input type=\"vscrollbar\"></div><button "
+    "id=\"remove-from-white-list-button\">r</button></body></html>";
+
+TEST_F(white_list_order, the_rows_shown_follow_each_change_and_the_rows_of_unchanged_entries_stay)
+{
+    const HWND hwnd = page_window(white_list_page, sizeof white_list_page - 1, true);
+    ASSERT_TRUE(hwnd);
+    {
+        rows_ready ready;
+        kst::white_list_controller page(element::root_element(hwnd), hwnd, ready.callback());
+        const auto path = [](const element& row) { return row.first_child().get_value(); };
+        shown_rows rows(hwnd, "#white-list-table option", path, [&](const element& row) {
+            return path(row) + L"|" + row.first_child().get_attribute("key");
+        });
+        av::exclusions list = folders_named(20);
+        const auto show = [&](const std::string& step, bool kept) {
+            page.on_exclusions_changed(list);
+            rows.check(white_list_rows(page, page.row_count()), step, kept);
+        };
+        show("the list", false);
+        list.folders.push_back(L"C:\\added");
+        show("a folder above the rows", true);
+        list.folders.push_back(L"C:\\folder 000003b");
+        show("a folder among them", true);
+        list.files.emplace_back(L"C:\\file.exe", L"key");
+        show("a file below them", true);
+        list.folders.erase(list.folders.begin() + 2);
+        list.folders.erase(list.folders.begin() + 5);
+        show("two folders apart removed", false);
+        list.folders.erase(list.folders.end() - 2, list.folders.end());
+        show("the added ones removed", false);
+        list.folders.erase(list.folders.begin() + 3);
+        show("one removed", true);
+        list.folders[1] = L"C:\\folder 000001 renamed";
+        show("one changed", false);
+        list.folders.clear();
+        list.files.clear();
+        show("emptied", false);
+    }
+    DestroyWindow(hwnd);
 }
 
 class discarded_messages : public av::message_consumer {
@@ -236,17 +346,8 @@ protected:
     void SetUp() override
     {
         html_test::SetUp();
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = window_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"quarantine order test";
-        RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
-                                nullptr, wc.hInstance, nullptr);
+        hwnd_ = page_window(quarantine_page, sizeof quarantine_page - 1, shown());
         ASSERT_TRUE(hwnd_);
-        ASSERT_EQ(QLH_OK, QlhLoadHtml(hwnd_, reinterpret_cast<const BYTE*>(quarantine_page),
-                                      sizeof quarantine_page - 1, nullptr));
         engine_ = av::engine_ptr(new av::engine(&consumer_));
         page_ = std::make_unique<kst::quarantine_page_controller>(*engine_, element::root_element(hwnd_),
                                                                   worker_.queue(), answers_);
@@ -258,6 +359,8 @@ protected:
         DestroyWindow(hwnd_);
         html_test::TearDown();
     }
+
+    virtual bool shown() const { return false; }
 
     // "<unique name>:<file>" of every row, top first.
     std::vector<std::wstring> rows()
@@ -377,6 +480,52 @@ TEST_F(quarantine_order, a_long_list_is_sorted_on_the_worker_and_what_arrives_me
         element row;
         page_->make_row(row, static_cast<int>(i));
         EXPECT_EQ(expected[i].unique_name, row.get_attribute("unique_name")) << "row " << i;
+    }
+}
+
+class quarantine_rows_shown : public quarantine_order {
+protected:
+    bool shown() const override { return true; }
+};
+
+TEST_F(quarantine_rows_shown, the_rows_shown_follow_each_change_and_the_rows_of_unchanged_items_stay)
+{
+    const auto text = [](const element& row) {
+        return row.get_attribute("unique_name") + L":" +
+               row.child(1).text().substr(std::wstring(L"C:\\q\\").size());
+    };
+    shown_rows shown(hwnd_, "#quarantine-table option", text,
+                     [](const element& row) { return row.get_attribute("unique_name"); });
+    std::vector<av::quarantine_item> list;
+    for (int i = 0; i < 20; ++i)
+        list.push_back(item(L"q" + std::to_wstring(100 + i), 1000 - 10 * i, L"f" + std::to_wstring(i)));
+    const auto gone = [](const std::wstring& name) { return item(name, 0, L"x"); };
+    struct step {
+        const char* what;
+        av::quarantine_operation operation;
+        std::vector<av::quarantine_item> items;
+        bool kept;
+    };
+    const std::vector<step> steps = {
+        {"the list", av::quarantine_list_or_add, list, false},
+        {"one above the rows", av::quarantine_list_or_add, {item(L"top", 5000, L"top")}, true},
+        {"one among them", av::quarantine_list_or_add, {item(L"mid", 975, L"mid")}, true},
+        {"two together", av::quarantine_list_or_add, {item(L"a", 965, L"a"), item(L"b", 964, L"b")}, true},
+        {"two apart", av::quarantine_list_or_add, {item(L"x", 5001, L"x"), item(L"y", 972, L"y")}, false},
+        {"one below them", av::quarantine_list_or_add, {item(L"late", 1, L"late")}, true},
+        {"one deleted", av::quarantine_delete, {gone(L"mid")}, true},
+        {"two apart restored", av::quarantine_restore, {gone(L"top"), gone(L"q101")}, false},
+        {"two together deleted", av::quarantine_delete, {gone(L"a"), gone(L"b")}, true},
+        {"the first one deleted", av::quarantine_delete, {gone(L"x")}, true},
+    };
+    for (const step& s : steps) {
+        page_->on_quarantine_changed(s.operation, s.items);
+        shown.check(rows(), s.what, s.kept);
+        element row;
+        page_->make_row(row, 0);
+        EXPECT_EQ(row.child(1).text(),
+                  element::root_element(hwnd_).find_first("#quarantine_item_path").text())
+            << s.what << ": the path of the current row";
     }
 }
 
