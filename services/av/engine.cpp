@@ -8,7 +8,18 @@
 namespace av {
 
 engine::engine(message_consumer* consumer, commit_mode mode) : impl_(std::make_unique<impl>(consumer, mode))
+{
+    impl_->connect();
+}
+
+engine::engine(message_consumer* consumer, commit_mode mode, unconnected_t)
+    : impl_(std::make_unique<impl>(consumer, mode))
 {}
+
+void engine::connect()
+{
+    impl_->connect();
+}
 
 engine::~engine() = default;
 

@@ -30,11 +30,20 @@ public:
     // Loads the library and connects; call-backs may reach `consumer` before this returns.
     // The consumer must outlive the engine object.
     explicit engine(message_consumer* consumer, commit_mode mode = commit_mode::after_quiet_time);
+    // Without the connection, so that it can be made on another thread while its owner
+    // goes on: connect() makes it, and nothing else may be asked of the object before
+    // connect() has returned.
+    struct unconnected_t {};
+    static constexpr unconnected_t unconnected{};
+    engine(message_consumer* consumer, commit_mode mode, unconnected_t);
     // Commits what is pending, waits up to 3 s for the engine's echoes and closes the
     // connection; no call-back reaches the consumer once it has returned.
     virtual ~engine();
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
+
+    // Loads the library and connects, as the first constructor does; once.
+    void connect();
 
     // For the entry points callers reach directly (Dulmaric::invoke).
     DULM_handle handle() const;

@@ -88,8 +88,13 @@ template <class Record> const Record& record_of(const Record* record)
 } // namespace
 
 engine::impl::impl(message_consumer* consumer, engine::commit_mode mode)
-    : shared_(shared_state()), consumer_(consumer), mode_(mode), loader_(Dulmaric::library_path())
+    : shared_(shared_state()), consumer_(consumer), mode_(mode)
+{}
+
+void engine::impl::connect()
 {
+    if (handle_) return;
+    loader_ = std::make_unique<Dulmaric::Loader>(Dulmaric::library_path());
     replay::set_event_checked(shared_.settings_ack);
     replay::set_event_checked(shared_.schedule_ack);
 
@@ -119,6 +124,7 @@ engine::impl::impl(message_consumer* consumer, engine::commit_mode mode)
 
 engine::impl::~impl()
 {
+    if (!handle_) return; // never connected: no call-back can come
     try {
         commit_changes(true);
     } catch (...) {

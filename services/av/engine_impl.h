@@ -2,6 +2,7 @@
 // The connection behind av::engine: the call-backs handed to the engine library, the
 // first-data gating, the local edits and their commits.
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +18,13 @@ struct engine_shared_state;
 class engine::impl {
 public:
     impl(message_consumer* consumer, engine::commit_mode mode);
+    // Closes the connection, when there is one.
     ~impl();
     impl(const impl&) = delete;
     impl& operator=(const impl&) = delete;
 
+    // Loads the library and connects; throws when it cannot.
+    void connect();
     DULM_handle handle() const { return handle_; }
 
     void add_excluded_directory(const std::wstring& folder);
@@ -74,7 +78,7 @@ private:
     engine_shared_state& shared_;
     message_consumer* const consumer_;
     const engine::commit_mode mode_;
-    Dulmaric::Loader loader_;
+    std::unique_ptr<Dulmaric::Loader> loader_;
     DULM_close_fn close_ = nullptr;
     DULM_handle handle_ = nullptr;
     std::atomic<long long> last_edit_ms_{-1}; // the change timer; -1 until the first edit

@@ -1,6 +1,7 @@
 // The main view's construction, the operations the host calls, and its end.
 #include "kst/main_view.h"
 
+#include <future>
 #include <vector>
 
 #include "config/folders.h"
@@ -135,7 +136,12 @@ void main_view::build_view(HWND parent)
     worker_.reset();
     worker_ = std::make_unique<background_worker>();
     engine_.reset();
-    engine_ = av::engine_ptr(new av::engine(this));
+    // The connection is made while the page loads: the pages built before the join below
+    // only keep the engine. On a failure the future's end waits for the thread.
+    engine_ = av::engine_ptr(
+        new av::engine(this, av::engine::commit_mode::after_quiet_time, av::engine::unconnected));
+    std::future<void> connected =
+        std::async(std::launch::async, [engine = engine_.get()] { engine->connect(); });
 
     settings_page_.reset();
     settings_page_ =
@@ -150,6 +156,7 @@ void main_view::build_view(HWND parent)
 
     const htmlayout::element root = root_element();
     for (const htmlayout::element& debug : root.find_all("[gui_debug]")) htmlaux::hide_element(debug);
+    connected.get(); // a failed connection fails create_view
 
     scan_page_ = std::make_unique<scan_page_controller>(
         root, handle(), translator_, *engine_, [this](const std::wstring& name) { request_page(name); });

@@ -393,3 +393,28 @@ TEST(engine_client, destruction_waits_a_bounded_time_for_echoes_and_ends_every_c
     EXPECT_EQ(1u, lines_with(host.control({L"trace"}), L"DULM_close(").size());
     EXPECT_GE(recorder.wait_for("scanned C:\\object", 0, 0), 0) << "the stream reached the client before";
 }
+
+TEST(engine_client,
+     an_engine_built_unconnected_connects_from_another_thread_and_one_never_connected_closes_nothing)
+{
+    engine_host host;
+    {
+        message_recorder unused;
+        av::engine never(&unused, av::engine::commit_mode::after_quiet_time, av::engine::unconnected);
+        EXPECT_EQ(nullptr, never.handle());
+    }
+    EXPECT_TRUE(lines_with(host.control({L"trace"}), L"DULM_connect(").empty());
+    EXPECT_TRUE(lines_with(host.control({L"trace"}), L"DULM_close(").empty());
+
+    message_recorder recorder;
+    {
+        av::engine client(&recorder, av::engine::commit_mode::after_quiet_time, av::engine::unconnected);
+        std::thread connecting([&client] { client.connect(); });
+        connecting.join();
+        EXPECT_NE(nullptr, client.handle());
+        EXPECT_TRUE(recorder.wait_for_first_data());
+    }
+    const std::wstring trace = host.control({L"trace"});
+    EXPECT_EQ(1u, lines_with(trace, L"DULM_connect(").size());
+    EXPECT_EQ(1u, lines_with(trace, L"DULM_close(").size());
+}
