@@ -104,21 +104,28 @@ void virtual_list::set_item_count(int count, int first_changed)
 {
     const int old_visible = visible_count();
     const bool old_shift = parity_shift();
-    take_count(count);
-    if (count_ == 0) {
-        update_scrollbar();
-        return;
-    }
-    // The first row stays where the count allows; the current item (selected again) is
-    // then brought into view, all in one pass over the rows.
-    int requested = clamped_first(first_);
-    if (selection_ && selection_->current >= 0 && selection_->current < count_) {
-        make_current(selection_->current);
-        requested = first_showing(selection_->current, requested);
-    }
+    int requested = 0;
+    if (!take_count_and_current(count, requested)) return;
     const bool rows_kept = visible_count() == old_visible && parity_shift() == old_shift &&
                            first_changed >= first_ + old_visible;
     render(requested, !rows_kept, parity_shift() == old_shift ? first_changed : 0);
+}
+
+bool virtual_list::take_count_and_current(int count, int& requested_first)
+{
+    take_count(count);
+    if (count_ == 0) {
+        update_scrollbar();
+        return false;
+    }
+    // The first row stays where the count allows; the current item (selected again) is
+    // then brought into view, all in one pass over the rows.
+    requested_first = clamped_first(first_);
+    if (selection_ && selection_->current >= 0 && selection_->current < count_) {
+        make_current(selection_->current);
+        requested_first = first_showing(selection_->current, requested_first);
+    }
+    return true;
 }
 
 void virtual_list::insert_items(int at, int n)
@@ -146,17 +153,8 @@ void virtual_list::shift_items(int at, int shift)
         if (item < at) continue;
         item = shift < 0 && item < at - shift ? -1 : item + shift;
     }
-    take_count(count);
-    if (count_ == 0) {
-        update_scrollbar();
-        return;
-    }
-    int requested = clamped_first(first_);
-    if (selection_ && selection_->current >= 0 && selection_->current < count_) {
-        make_current(selection_->current);
-        requested = first_showing(selection_->current, requested);
-    }
-    render_reusing(requested);
+    int requested = 0;
+    if (take_count_and_current(count, requested)) render_reusing(requested);
 }
 
 // Rows whose item is still visible stay where they stand (in order, as the items are);

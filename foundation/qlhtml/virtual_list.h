@@ -104,6 +104,9 @@ private:
     // The scroll bar, the rows scrolled into view and the list redrawn after rendering.
     void show_rendered();
     void take_count(int count);
+    // take_count, then the item current again and the first row that shows it; false for
+    // an empty list (nothing to render).
+    bool take_count_and_current(int count, int& requested_first);
     void make_current(int item);
     int first_showing(int item) const;
     // The same with the list's first row at `first`.
