@@ -159,6 +159,10 @@ private:
     // With `until_shown`, it stops once the engine's first real state has left the waiting
     // page; timer 3 brings the rest.
     void run_pending_calls(bool until_shown = false);
+    // The scan page's due redraw of its threats; with `room_ms`, only while the turn begun
+    // at `started` ran less than that (else timer 3 brings it), and timer 3 armed for a
+    // redraw not yet due. True when it redrew.
+    bool show_threats_when_due(ULONGLONG started, ULONGLONG room_ms);
     // The number of engine messages dropped.
     size_t drop_pending_calls();
     void run_background_messages();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "av/message.h"
 #include "config/folders.h"
 #include "config/product.h"
 #include "htmlaux/htmlaux.h"
@@ -31,6 +32,16 @@ namespace {
 constexpr UINT engine_messages_waiting = WM_APP + 1;
 constexpr UINT pending_calls_delay_ms = 1;
 constexpr ULONGLONG pending_calls_slice_ms = 50;
+// A turn that ran this long leaves a due redraw of the threat list to the next turn.
+constexpr ULONGLONG pending_calls_redraw_room_ms = 20;
+
+// The end of a scan draws the report: it starts a turn of its own rather than follow a
+// slice of threats.
+bool starts_own_turn(const av::message& message)
+{
+    const auto* state = dynamic_cast<const av::engine_state_message*>(&message);
+    return state && (state->state() == av::scan_finsihed || state->state() == av::scan_canceled);
+}
 
 } // namespace
 
@@ -167,18 +178,22 @@ void main_view::run_pending_calls(bool until_shown)
                           static_cast<unsigned>(drop_pending_calls()));
         return;
     }
+    const ULONGLONG started = GetTickCount64();
+    // A redraw of the threat list that is due comes first and counts against the slice,
+    // so that a redraw never follows a full slice in one go.
+    bool ran = show_threats_when_due(started, 0);
     // A long burst (a scan finding thousands of threats) is taken in slices, so the window
     // paints and answers between them; timer 3 brings the rest.
     // The slice's log lines (one per threat) go to the log file in one write.
     replay::log_batch log_lines;
-    const ULONGLONG started = GetTickCount64();
     bool more = false;
     for (;;) {
         av::message_ptr call;
         {
             replay::scope guard(pending_calls_);
             if (pending_calls_.empty()) break;
-            if (GetTickCount64() - started >= pending_calls_slice_ms) {
+            if (GetTickCount64() - started >= pending_calls_slice_ms ||
+                (ran && starts_own_turn(*pending_calls_.front()))) {
                 SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
                 more = true;
                 break;
@@ -193,20 +208,35 @@ void main_view::run_pending_calls(bool until_shown)
             report_exception("main_view::on_message");
         }
         dispatching_ = av::message_ptr();
+        ran = true;
         if (until_shown && !waiting_) {
             SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
             more = true;
             break;
         }
     }
-    // The threats reach the list in one redraw at most every 200 ms; when none follow, the
-    // timer brings the last ones.
+    // When none follow, the last threats come with the timer; timer 3 is armed already
+    // when more messages wait.
+    if (!more) show_threats_when_due(started, pending_calls_redraw_room_ms);
+}
+
+bool main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
+{
+    // The threats reach the list in one redraw at most every 200 ms.
     try {
-        const unsigned again = scan_page_ ? scan_page_->show_found_threats_in_time() : 0;
-        if (again != 0 && !more) SetTimer(handle(), pending_calls_timer, again, nullptr);
+        if (!scan_page_) return false;
+        int due = scan_page_->threats_due_in();
+        // A turn that took most of its slice leaves the redraw to the next one.
+        if (due == 0 && room_ms != 0 && GetTickCount64() - started >= room_ms) due = 1;
+        if (due == 0) {
+            scan_page_->show_found_threats();
+            return true;
+        }
+        if (due > 0 && room_ms != 0) SetTimer(handle(), pending_calls_timer, static_cast<UINT>(due), nullptr);
     } catch (...) {
         report_exception("main_view::on_message");
     }
+    return false;
 }
 
 size_t main_view::drop_pending_calls()

@@ -261,14 +261,12 @@ void scan_page_controller::show_found_threats()
     threats_shown_at_ = performance_ticks();
 }
 
-unsigned scan_page_controller::show_found_threats_in_time()
+int scan_page_controller::threats_due_in() const
 {
-    if (static_cast<int>(threats_.size()) == threat_list_.item_count()) return 0;
+    if (static_cast<int>(threats_.size()) == threat_list_.item_count()) return -1;
     const int64_t since = threats_shown_at_ == 0 ? display_interval_ms
                                                  : (performance_ticks() - threats_shown_at_) / ticks_per_ms_;
-    if (since < display_interval_ms) return static_cast<unsigned>(display_interval_ms - since);
-    show_found_threats();
-    return 0;
+    return since < display_interval_ms ? static_cast<int>(display_interval_ms - since) : 0;
 }
 
 void scan_page_controller::on_running_scan(const av::scan_settings& settings, int32_t elapsed,
@@ -293,18 +291,20 @@ void scan_page_controller::on_running_scan(const av::scan_settings& settings, in
 
 void scan_page_controller::show_sub_page(const std::wstring& name)
 {
-    for (const wchar_t* page : sub_pages)
-        htmlaux::hide_element(qlhtml::find_element_or_throw(scan_menu_, "li[name=%ls]", page));
-    for (const wchar_t* page : sub_pages)
-        if (name == page)
-            htmlaux::show_element(qlhtml::find_element_or_throw(scan_menu_, "li[name=%ls]", page));
-    if (htmlayout::element current = scan_menu_.find_first("li[current]"))
-        current.remove_attribute("current");
+    // Only what changes is written: each write restyles the sub-pages after the entry.
+    for (const wchar_t* page : sub_pages) {
+        htmlayout::element entry = qlhtml::find_element_or_throw(scan_menu_, "li[name=%ls]", page);
+        const wchar_t* display = name == page ? L"block" : L"none";
+        if (entry.get_style_attribute("display") != display) entry.set_style_attribute("display", display);
+    }
+    htmlayout::element current = scan_menu_.find_first("li[current]");
     // Names are the page's own: the four above.
+    htmlayout::element chosen;
     for (const wchar_t* page : sub_pages)
-        if (name == page)
-            if (htmlayout::element entry = qlhtml::find_element_or_throw(scan_menu_, "[name=%ls]", page))
-                entry.set_attribute("current", std::wstring());
+        if (name == page) chosen = qlhtml::find_element_or_throw(scan_menu_, "[name=%ls]", page);
+    if (current && current == chosen) return;
+    if (current) current.remove_attribute("current");
+    if (chosen) chosen.set_attribute("current", std::wstring());
 }
 
 void scan_page_controller::set_header(int scan_type)

@@ -53,10 +53,10 @@ public:
     // The threat list takes the threats found since it last did, its last one current:
     // once per batch of engine messages, not once per infection.
     void show_found_threats();
-    // The same at most every 200 ms (a scan finding thousands of threats redraws the list
-    // five times a second, not after each slice of messages): 0 when nothing waits, else
-    // the milliseconds after which to call again.
-    unsigned show_found_threats_in_time();
+    // When show_found_threats is due: at most every 200 ms (a scan finding thousands of
+    // threats redraws the list five times a second, not after each slice of messages).
+    // -1 when no threat waits, 0 when due now, else the milliseconds until it is.
+    int threats_due_in() const;
     void on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,
                          const std::wstring& last_object);
 

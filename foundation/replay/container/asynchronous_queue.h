@@ -89,6 +89,9 @@ public:
         return items_.size();
     }
     bool empty() { return size() == 0; }
+    // The item pop would take, left in the queue: only while not empty, under a
+    // replay::scope over the queue.
+    const T& front() const { return items_.front(); }
 
 private:
     checked_handle event_;
