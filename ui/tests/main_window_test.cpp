@@ -50,19 +50,6 @@ std::set<std::wstring> tip_texts(const tray_test::edition& e, const std::wstring
     return texts;
 }
 
-// The settings file's text once it holds the part (or after a minute, as it is then).
-std::string settings_holding(const std::wstring& path, const std::string& part)
-{
-    std::string text;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        text.clear();
-        tray_test::run_settings_tool({L"show", path}, &text);
-        if (text.find(part) != std::string::npos || GetTickCount64() - start >= 60000) return text;
-        Sleep(100);
-    }
-}
-
 bool form_visible(const elements& document)
 {
     const auto* form = qlhtml_test::find_by_id(document, L"update-form");
@@ -506,8 +493,8 @@ TEST_F(main_window_test,
     EXPECT_TRUE(tray_test::wait_for_log_line(
         log, in_process(host->id(), "main_view::on_engine_state_changed():av::scan_finsihed")));
     // The count is written after the state's line.
-    const std::string settings =
-        settings_holding(anti_spyware().user_folder + L"product.cfg", "<m_start_counter>1</m_start_counter>");
+    tray_test::wait_for_product_setting(anti_spyware(), "<m_start_counter>1</m_start_counter>");
+    const std::string settings = tray_test::product_settings(anti_spyware());
     EXPECT_NE(std::string::npos, settings.find("<m_start_counter>1</m_start_counter>")) << settings;
     EXPECT_EQ(0, close(*host));
 }
@@ -608,7 +595,8 @@ TEST_F(main_window_test, the_help_page_opens_on_its_editions_tab_and_its_links_o
     EXPECT_TRUE(wait_for_engine_call(host->id(), "DULM_set_engine_settings", sent + 1))
         << engine_.trace_file_text();
     // The file is written after the engine's call.
-    settings = settings_holding(anti_spyware().user_folder + L"product.cfg", "<m_game_mode>0</m_game_mode>");
+    tray_test::wait_for_product_setting(anti_spyware(), "<m_game_mode>0</m_game_mode>");
+    settings = tray_test::product_settings(anti_spyware());
     EXPECT_NE(std::string::npos, settings.find("<m_game_mode>0</m_game_mode>")) << settings;
     EXPECT_NE(std::string::npos, settings.find("<m_scan_network_drives>0</m_scan_network_drives>"))
         << settings;
