@@ -211,10 +211,11 @@ void main_controller::post_action(action_ptr action)
     bool wake = false;
     {
         replay::scope guard(posted_actions_lock_);
-        wake = posted_actions_.empty();
         posted_actions_.push_back(std::move(action));
+        wake = !posted_actions_woken_;
+        posted_actions_woken_ = true;
     }
-    // One wake-up covers everything queued until the GUI thread has emptied the queue.
+    // One wake-up covers everything queued until the GUI thread looks again.
     if (!wake) return;
     // A null window would post to this thread's own queue instead.
     HWND window = handle();
@@ -226,16 +227,24 @@ void main_controller::post_action(action_ptr action)
     release_posted_actions();
 }
 
-// Takes everything queued so far, which leaves the queue empty, so the next action posts
-// the next wake-up. The actions run in order; one that pumps messages and so drains again
+// Takes everything queued so far. When there was something, timer 5 looks again shortly
+// and the actions that come meanwhile post no wake-up; when there was nothing, the next
+// action posts one. The actions run in order; one that pumps messages and so drains again
 // runs the rest of this batch first, before what came later.
 void main_controller::run_posted_actions()
 {
+    bool took = false;
     {
         replay::scope guard(posted_actions_lock_);
+        took = !posted_actions_.empty();
         for (auto& action : posted_actions_) running_actions_.push_back(std::move(action));
         posted_actions_.clear();
+        posted_actions_woken_ = took;
     }
+    if (took)
+        SetTimer(handle(), posted_actions_timer, posted_actions_gather_ms, nullptr);
+    else
+        KillTimer(handle(), posted_actions_timer);
     while (!running_actions_.empty()) {
         action_ptr action = std::move(running_actions_.front());
         running_actions_.pop_front();
@@ -252,6 +261,7 @@ void main_controller::release_posted_actions()
     std::deque<action_ptr> dropped;
     replay::scope guard(posted_actions_lock_);
     dropped.swap(posted_actions_);
+    posted_actions_woken_ = false;
 }
 
 // Setting the timer again would restart it: a steady stream of calls would then wait
@@ -337,6 +347,9 @@ LRESULT main_controller::handle_message(HWND window, UINT message, WPARAM wparam
             return 0;
         } else if (taskbar_created_message && message == taskbar_created_message) {
             on_taskbar_created();
+        } else if (message == WM_TIMER && wparam == posted_actions_timer) {
+            run_posted_actions();
+            return 0;
         } else if (tray_action_message && message == tray_action_message) {
             run_posted_actions(); // wparam and lparam mean nothing: anyone can post this
             return 0;

@@ -84,6 +84,11 @@ public:
     // meanwhile add nothing more.
     static constexpr UINT_PTR icon_re_add_timer = 4;
     static constexpr UINT icon_re_add_delay_ms = 250;
+    // After a turn that ran posted actions, the window looks again this long later,
+    // rather than being woken for each action of a burst (an engine reports a scan's
+    // threats one at a time).
+    static constexpr UINT_PTR posted_actions_timer = 5;
+    static constexpr UINT posted_actions_gather_ms = 10;
 
     // Builds everything and runs the message loop; returns when it ends, or at once
     // when the initial command line is "/quit" or "/msg".
@@ -96,8 +101,9 @@ public:
     void take(av::message_ptr message) override;
     void take(CommonUpdate::notice_ptr notice) override;
     // Any thread: queues the action for the GUI thread, which runs the queue in order.
-    // "TRAY_ACTION_MSG" only wakes the window (posted when the queue stops being empty);
-    // the message carries nothing, so another process posting it cannot hand over work.
+    // "TRAY_ACTION_MSG" only wakes the window (posted unless it is woken already: a
+    // wake-up posted, or timer 5 armed); the message carries nothing, so another process
+    // posting it cannot hand over work.
     void post_action(action_ptr action);
 
     // GUI thread: queue a call for the next drain (timer 3, armed when the queue stops
@@ -218,6 +224,7 @@ private:
     replay::mutex bound_call_lock_;
     std::deque<action_ptr> posted_actions_; // queued, not yet taken by the GUI thread
     replay::mutex posted_actions_lock_;
+    bool posted_actions_woken_ = false;      // under posted_actions_lock_
     std::deque<action_ptr> running_actions_; // taken, GUI thread only
     int engine_state_ = 0;
     av::engine_ptr engine_;

@@ -298,7 +298,10 @@ TEST_F(controller_test, posted_actions_run_in_order_behind_a_single_wake_up_that
     SetEvent(filled);
     post(action([](main_controller&) { replay::log_info("last action"); }));
     ASSERT_TRUE(wait_for("last action")) << log_.dump();
-    EXPECT_EQ(1, pending_wake_ups.load());
+    // The window looks again after the turn that ran the first action: the thousand
+    // actions queued meanwhile need no wake-up of their own.
+    EXPECT_GE(pending_wake_ups.load(), 0);
+    EXPECT_LE(pending_wake_ups.load(), 1);
 
     // What another process can post: a wake-up whose parameter looks like an action.
     call_action forged([](main_controller&) { replay::log_info("forged action ran"); });
@@ -330,6 +333,7 @@ TEST_F(controller_test, engine_messages_taken_on_another_thread_are_handled_on_t
 // Nothing wakes an idle tray: the scan queue's timer runs only while "/scan" paths wait.
 // An engine message taken on the engine's thread wakes the window once, which arms the
 // bound-call timer on its own thread; the message is handled at the timer's first tick.
+// The turn that ran it looks once more for actions that followed, and then rests.
 TEST_F(controller_test, an_idle_controller_is_not_woken_and_a_bound_message_runs_at_the_first_tick)
 {
     standins::engine::tests::engine_host engine;
@@ -351,8 +355,11 @@ TEST_F(controller_test, an_idle_controller_is_not_woken_and_a_bound_message_runs
     engine_thread.join();
     for (int i = 0; i < 1200 && ticks < 0; ++i) Sleep(50);
     EXPECT_EQ(1, ticks.load());
+    Sleep(1000);
     const UINT wake = RegisterWindowMessageW(L"TRAY_ACTION_MSG");
-    EXPECT_EQ((std::vector<UINT>{wake, WM_TIMER}), watch.messages());
+    EXPECT_EQ((std::vector<UINT>{wake, WM_TIMER, WM_TIMER}), watch.messages());
+    EXPECT_EQ(1, watch.count(WM_TIMER, main_controller::bound_call_timer));
+    EXPECT_EQ(1, watch.count(WM_TIMER, main_controller::posted_actions_timer));
 
     // Paths arm the scan queue's timer until they are scanned.
     test_support::temp_folder folder;

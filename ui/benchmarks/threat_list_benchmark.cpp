@@ -8,11 +8,11 @@
 // program sends the view WM_NULL every few milliseconds, and the longest wait for an answer
 // is the longest GUI stall; the host's private memory before and after. Then 200 presses
 // (Page Down 100 times, Page Up 100 times) in the report's list and the memory they left.
-// The reference: an engine client in this program, with the main window closed and the
-// tray connected (as while the window runs: the window starts it, and the engine sends
-// each threat to both), until every threat has arrived, and the memory of this program
-// holding them. Prints min, median and max of each and the ratios of the medians.
-// `largest` (default 100000) caps the sizes.
+// The references: an engine client in this program, with the main window closed, until
+// every threat has arrived, and the memory of this program holding them; once alone, and
+// once beside the tray, as the window always runs (it starts the tray, and the engine
+// sends each threat to both). Prints min, median and max of each and the ratios of the
+// medians. `largest` (default 100000) caps the sizes.
 #include <windows.h>
 
 #include <atomic>
@@ -117,6 +117,7 @@ struct page_sample {
 struct reference_sample {
     double show_ms = -1;
     double memory_kib = 0;
+    double beside_tray_ms = -1;
 };
 
 // This program's private memory. Wine reports none (tray_test::private_memory_kib reads
@@ -232,21 +233,38 @@ bool run_page(const standins::engine::tests::engine_host& engine, int count, pag
     return closed || failed("the main window did not close cleanly");
 }
 
-bool run_reference(const standins::engine::tests::engine_host& engine, int count, reference_sample& s)
+// The time until every threat reached a client of this program; its memory growth.
+bool run_client(const standins::engine::tests::engine_host& engine, int count, size_t clients, double& ms,
+                double* memory_kib)
 {
     const double before = own_private_memory_kib();
     threat_counter counter(static_cast<size_t>(count));
     av::engine_ptr client(new av::engine(&counter));
-    if (!engine.wait_for_clients(1)) return failed("the engine client did not connect");
+    if (!engine.wait_for_clients(clients)) return failed("the engine client did not connect");
     Sleep(500); // the first data
     const double start = now_ms();
     fire(engine, {L"infections", std::to_wstring(count)});
     fire(engine, {L"state", L"6"});
     if (!counter.wait(give_up_ms)) return failed("the threats did not all arrive");
-    s.show_ms = counter.done_at - start;
-    s.memory_kib = own_private_memory_kib() - before;
+    ms = counter.done_at - start;
+    if (memory_kib) *memory_kib = own_private_memory_kib() - before;
     fire(engine, {L"state", L"1"});
     return true;
+}
+
+bool run_reference(const standins::engine::tests::engine_host& engine, int count, reference_sample& s)
+{
+    if (!run_client(engine, count, 1, s.show_ms, &s.memory_kib)) return false;
+    const auto& e = tray_test::anti_virus();
+    bool ran = false;
+    {
+        tray_test::tray_process tray(e.program, L"");
+        if (!tray_test::wait_until_started(tray, e, true)) return failed("the tray did not start");
+        ran = run_client(engine, count, 2, s.beside_tray_ms, nullptr);
+        quit_tray();
+        tray.wait(give_up_ms);
+    }
+    return ran;
 }
 
 template <class Sample>
@@ -287,11 +305,13 @@ int wmain(int argc, wchar_t** argv)
         }
         const test_support::spread page_show = spread_of(pages, &page_sample::show_ms);
         const test_support::spread client_show = spread_of(references, &reference_sample::show_ms);
+        const test_support::spread beside_show = spread_of(references, &reference_sample::beside_tray_ms);
         const test_support::spread page_memory = spread_of(pages, &page_sample::memory_kib);
         const test_support::spread client_memory = spread_of(references, &reference_sample::memory_kib);
         std::printf("%d threats, %d runs\n", count, runs);
         print("page: time to show", page_show, "ms");
         print("engine client alone: all arrived", client_show, "ms");
+        print("engine client beside the tray: all arrived", beside_show, "ms");
         print("page: longest GUI stall", spread_of(pages, &page_sample::stall_ms), "ms");
         print("page: memory growth", page_memory, "KiB");
         print("engine client alone: memory holding them", client_memory, "KiB");
@@ -302,6 +322,10 @@ int wmain(int argc, wchar_t** argv)
                     client_show.median > 0 ? page_show.median / client_show.median : 0.0,
                     client_show.max > 0 ? page_show.max / client_show.max : 0.0,
                     client_memory.median > 0 ? page_memory.median / client_memory.median : 0.0);
+        std::printf("  ratio page / client beside the tray: time min %.2f median %.2f max %.2f\n",
+                    beside_show.min > 0 ? page_show.min / beside_show.min : 0.0,
+                    beside_show.median > 0 ? page_show.median / beside_show.median : 0.0,
+                    beside_show.max > 0 ? page_show.max / beside_show.max : 0.0);
     }
     tray_test::reset_user_state();
     return 0;

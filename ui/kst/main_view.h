@@ -5,7 +5,8 @@
 // and routes what reaches it to them:
 // - engine messages (engine threads): a locked queue of pending calls, at most one
 //   wake-up posted; the GUI thread runs them in arrival order when woken, a long burst in
-//   slices with timer 3 bringing the rest;
+//   slices with timer 3 bringing the rest, and after a turn that ran some it looks again
+//   shortly, so that a stream of them (a scan's threats) needs no wake-up each;
 // - background messages (worker and settings-watcher threads) and page switches asked
 //   for by the pages: queues of their own, woken by "BW_MSG" and "SWITCH_TO_PAGE", which
 //   carry nothing;
@@ -58,7 +59,8 @@ public:
     enum timer : UINT_PTR {
         commit_timer = 1,        // 1000 ms: local edits of engine settings and schedule go out
         update_timer = 2,        // 60000 ms, once: a delayed definitions update starts
-        pending_calls_timer = 3, // 1 ms, once: the pending engine messages run
+        pending_calls_timer = 3, // once: the pending engine messages run (the rest of a burst,
+                                 // the next of a stream, a due redraw of the threats)
         scan_elapsed_timer = 32, // the scan page's elapsed time
         log_list_timer = 33,     // the settings page's log list
         log_removal_timer = 34,  // 200 ms while the settings page waits for a log's deletion
@@ -160,9 +162,9 @@ private:
     // page; timer 3 brings the rest.
     void run_pending_calls(bool until_shown = false);
     // The scan page's due redraw of its threats; with `room_ms`, only while the turn begun
-    // at `started` ran less than that (else timer 3 brings it), and timer 3 armed for a
-    // redraw not yet due. True when it redrew.
-    bool show_threats_when_due(ULONGLONG started, ULONGLONG room_ms);
+    // at `started` ran less than that. 0 when it redrew, else the milliseconds until one
+    // is due (negative: none waits).
+    int show_threats_when_due(ULONGLONG started, ULONGLONG room_ms);
     // The number of engine messages dropped.
     size_t drop_pending_calls();
     void run_background_messages();
@@ -183,8 +185,11 @@ private:
     // Set when the view arms timer 2, taken when it expires: a WM_TIMER 2 that anyone
     // else posts starts nothing.
     bool update_timer_armed_ = false;
-    // Engine messages waiting for the GUI thread; the push that finds it empty wakes it.
+    // Engine messages waiting for the GUI thread. A push wakes it unless it is woken
+    // already (a wake-up posted, or timer 3 armed to come within moments); under the
+    // queue's lock.
     replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
+    bool pending_calls_woken_ = false;
     // The engine message being handled (GUI thread): a page may keep it instead of copying it.
     av::message_ptr dispatching_;
     posted_queue<bw_message_ptr> background_messages_;

@@ -32,6 +32,10 @@ namespace {
 constexpr UINT engine_messages_waiting = WM_APP + 1;
 constexpr UINT pending_calls_delay_ms = 1;
 constexpr ULONGLONG pending_calls_slice_ms = 50;
+// After a turn that ran messages, more are likely on their way (a scan reports one
+// threat at a time): they gather this long and run in one turn, rather than each
+// waking the window on its own.
+constexpr UINT pending_calls_gather_ms = 10;
 // A turn that ran this long leaves a due redraw of the threat list to the next turn.
 constexpr ULONGLONG pending_calls_redraw_room_ms = 20;
 
@@ -52,8 +56,9 @@ void main_view::take(av::message_ptr message)
     bool wake = false;
     {
         replay::scope guard(pending_calls_);
-        wake = pending_calls_.empty();
         pending_calls_.push(std::move(message));
+        wake = !pending_calls_woken_;
+        pending_calls_woken_ = true;
     }
     if (!wake) return;
     // SetTimer needs the window's own thread: the GUI thread arms timer 3 when woken.
@@ -181,7 +186,8 @@ void main_view::run_pending_calls(bool until_shown)
     const ULONGLONG started = GetTickCount64();
     // A redraw of the threat list that is due comes first and counts against the slice,
     // so that a redraw never follows a full slice in one go.
-    bool ran = show_threats_when_due(started, 0);
+    bool ran = show_threats_when_due(started, 0) == 0;
+    bool ran_messages = false;
     // A long burst (a scan finding thousands of threats) is taken in slices, so the window
     // paints and answers between them; timer 3 brings the rest.
     // The slice's log lines (one per threat) go to the log file in one write.
@@ -209,34 +215,42 @@ void main_view::run_pending_calls(bool until_shown)
         }
         dispatching_ = av::message_ptr();
         ran = true;
+        ran_messages = true;
         if (until_shown && !waiting_) {
             SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
             more = true;
             break;
         }
     }
-    // When none follow, the last threats come with the timer; timer 3 is armed already
-    // when more messages wait.
-    if (!more) show_threats_when_due(started, pending_calls_redraw_room_ms);
+    if (more) return; // timer 3 is armed: the view stays woken
+    // When none follow, the last threats come with the timer.
+    UINT next_ms = ran_messages ? pending_calls_gather_ms : 0;
+    const int redraw_ms = show_threats_when_due(started, pending_calls_redraw_room_ms);
+    if (redraw_ms > 0 && (next_ms == 0 || static_cast<UINT>(redraw_ms) < next_ms))
+        next_ms = static_cast<UINT>(redraw_ms);
+    {
+        replay::scope guard(pending_calls_);
+        if (!pending_calls_.empty()) next_ms = pending_calls_delay_ms;
+        // A message that comes while only a later redraw is armed wakes the view itself.
+        pending_calls_woken_ = next_ms != 0 && next_ms <= pending_calls_gather_ms;
+    }
+    if (next_ms != 0) SetTimer(handle(), pending_calls_timer, next_ms, nullptr);
 }
 
-bool main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
+int main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
 {
     // The threats reach the list in one redraw at most every 200 ms.
     try {
-        if (!scan_page_) return false;
+        if (!scan_page_) return -1;
         int due = scan_page_->threats_due_in();
         // A turn that took most of its slice leaves the redraw to the next one.
         if (due == 0 && room_ms != 0 && GetTickCount64() - started >= room_ms) due = 1;
-        if (due == 0) {
-            scan_page_->show_found_threats();
-            return true;
-        }
-        if (due > 0 && room_ms != 0) SetTimer(handle(), pending_calls_timer, static_cast<UINT>(due), nullptr);
+        if (due == 0) scan_page_->show_found_threats();
+        return due;
     } catch (...) {
         report_exception("main_view::on_message");
     }
-    return false;
+    return -1;
 }
 
 size_t main_view::drop_pending_calls()
@@ -244,6 +258,7 @@ size_t main_view::drop_pending_calls()
     std::vector<av::message_ptr> dropped; // released outside the lock
     replay::scope guard(pending_calls_);
     while (!pending_calls_.empty()) dropped.push_back(pending_calls_.pop());
+    pending_calls_woken_ = false;
     return dropped.size();
 }
 

@@ -73,6 +73,25 @@ public:
     void dispatch(av::message_handler&) const override { throw std::runtime_error("a message that fails"); }
 };
 
+// An engine message whose handling brings the next one, as threats come while the view
+// handles the ones before.
+class chained_message : public av::message {
+public:
+    chained_message(kst::main_view& view, int left, std::atomic<int>& dispatched)
+        : view_(view), left_(left), dispatched_(dispatched)
+    {}
+    void dispatch(av::message_handler&) const override
+    {
+        ++dispatched_;
+        if (left_ > 0) view_.take(av::message_ptr(new chained_message(view_, left_ - 1, dispatched_)));
+    }
+
+private:
+    kst::main_view& view_;
+    int left_;
+    std::atomic<int>& dispatched_;
+};
+
 // A background message that counts its dispatches and tells when it is gone.
 class counted_message : public kst::bw_message {
 public:
@@ -164,6 +183,33 @@ TEST_F(main_view_test, a_failing_engine_message_is_logged_and_the_ones_behind_it
     EXPECT_TRUE(pump_until([&] { return log_.has_line("the message after the failing one"); }))
         << log_.dump();
     EXPECT_TRUE(log_.has_line("main_view::on_message: exception: a message that fails")) << log_.dump();
+}
+
+// A scan reports its threats one at a time: the ones that come while the view runs a turn
+// join it instead of each waking the view; once they stop, one message wakes it again.
+TEST_F(main_view_test, engine_messages_that_come_during_a_turn_wake_the_view_no_more)
+{
+    HWND window = open_view();
+    ASSERT_NE(nullptr, window);
+    constexpr int chain = 300;
+    std::atomic<int> dispatched{0};
+    view_->take(av::message_ptr(new chained_message(*view_, chain, dispatched)));
+    int wake_ups = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (dispatched <= chain && GetTickCount64() - start < wait_ms) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == window && msg.message == WM_APP + 1) ++wake_ups;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    }
+    EXPECT_EQ(chain + 1, dispatched.load());
+    // One for the first, or none when the view was still looking after the engine's last data.
+    EXPECT_LE(wake_ups, 1);
+    view_->take(av::message_ptr(new av::write_to_log_message(L"after the stream")));
+    EXPECT_TRUE(pump_until([&] { return log_.has_line("after the stream"); })) << log_.dump();
 }
 
 TEST_F(main_view_test, wake_up_messages_carry_nothing_the_view_would_use)
