@@ -3,7 +3,11 @@
 namespace standins::engine::host {
 namespace {
 
-constexpr DWORD buffer_size = 1024 * 1024;
+// Under Wine, a pipe whose buffer holds thousands of small events slows every read and
+// write on it: a long burst (a scan's threats) slowed down as it went, 100,000 threats
+// taking 2.6 times as long as with this buffer. A larger message still passes; its write
+// waits for the client's reads.
+constexpr DWORD buffer_size = 64 * 1024;
 
 } // namespace
 
