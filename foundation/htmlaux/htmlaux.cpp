@@ -66,14 +66,25 @@ void set_text(const wchar_t* text, const char* selector)
                    [text](htmlayout::element& he) { he.set_text(text); });
 }
 
+namespace {
+
+// Each write restyles the element and what follows it: a value it has already is not
+// written again.
+void set_display(htmlayout::element& he, const wchar_t* display)
+{
+    if (he.get_style_attribute("display") != display) he.set_style_attribute("display", display);
+}
+
+} // namespace
+
 void show_element(htmlayout::element he)
 {
-    he.set_style_attribute("display", L"block");
+    set_display(he, L"block");
 }
 
 void hide_element(htmlayout::element he)
 {
-    he.set_style_attribute("display", L"none");
+    set_display(he, L"none");
 }
 
 } // namespace htmlaux

@@ -24,7 +24,7 @@ htmlayout::element document_root();
 // The text as the first match's inner text; a null text changes nothing.
 void set_text(const wchar_t* text, const char* selector);
 
-// Without a lookup.
+// Without a lookup; a display the element has already is not written again.
 void show_element(htmlayout::element he);
 void hide_element(htmlayout::element he);
 

@@ -291,17 +291,17 @@ void scan_page_controller::on_running_scan(const av::scan_settings& settings, in
 
 void scan_page_controller::show_sub_page(const std::wstring& name)
 {
-    // Only what changes is written: each write restyles the sub-pages after the entry.
+    // Names are the page's own: the four above. Only what changes is written.
+    htmlayout::element chosen;
     for (const wchar_t* page : sub_pages) {
         htmlayout::element entry = qlhtml::find_element_or_throw(scan_menu_, "li[name=%ls]", page);
-        const wchar_t* display = name == page ? L"block" : L"none";
-        if (entry.get_style_attribute("display") != display) entry.set_style_attribute("display", display);
+        if (name == page) {
+            htmlaux::show_element(entry);
+            chosen = entry;
+        } else
+            htmlaux::hide_element(entry);
     }
     htmlayout::element current = scan_menu_.find_first("li[current]");
-    // Names are the page's own: the four above.
-    htmlayout::element chosen;
-    for (const wchar_t* page : sub_pages)
-        if (name == page) chosen = qlhtml::find_element_or_throw(scan_menu_, "[name=%ls]", page);
     if (current && current == chosen) return;
     if (current) current.remove_attribute("current");
     if (chosen) chosen.set_attribute("current", std::wstring());
