@@ -347,4 +347,27 @@ writer event(uint32_t slot)
     return w;
 }
 
+bool is_event(const bytes& message)
+{
+    return message.size() >= 4 && reader(message).u32() == event_message;
+}
+
+bytes take_events(std::deque<bytes>& queue, size_t limit)
+{
+    size_t count = 0;
+    size_t size = 0;
+    for (const bytes& next : queue) {
+        if (!is_event(next) || (count > 0 && size + next.size() > limit)) break;
+        size += next.size();
+        ++count;
+    }
+    writer w;
+    w.u32(events_message).u32(static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        w.blob(queue.front().data(), queue.front().size());
+        queue.pop_front();
+    }
+    return w.take();
+}
+
 } // namespace standins::engine::wire

@@ -6,9 +6,12 @@
 //   call    [kind][sequence][entry][arguments]       library or control tool -> host
 //   reply   [kind][sequence][result][payload]        host -> caller
 //   event   [kind][call-back slot][arguments]        host -> library
+//   events  [kind][count]{[length][event]}...         host -> library: events queued behind
+//           each other, in order, in one pipe message
 #include "engine/common/values.h"
 
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +20,7 @@ namespace standins::engine::wire {
 
 using bytes = std::vector<uint8_t>;
 
-enum message_kind : uint32_t { call_message = 1, reply_message = 2, event_message = 3 };
+enum message_kind : uint32_t { call_message = 1, reply_message = 2, event_message = 3, events_message = 4 };
 
 // Entry points in binding order, numbered from 1; control commands use their own id.
 enum entry : uint32_t {
@@ -131,5 +134,9 @@ private:
 bytes call(uint32_t sequence, uint32_t entry, const bytes& arguments);
 bytes reply(uint32_t sequence, uint32_t result, const bytes& payload = {});
 writer event(uint32_t slot);
+bool is_event(const bytes& message);
+// Takes from the front of `queue` the events that stand there, up to about `limit` bytes
+// (at least one), as one events message.
+bytes take_events(std::deque<bytes>& queue, size_t limit);
 
 } // namespace standins::engine::wire

@@ -3,6 +3,11 @@
 #include "engine_core.h"
 
 namespace standins::engine::host {
+namespace {
+
+constexpr size_t events_limit = 32 * 1024;
+
+} // namespace
 
 client_session::client_session(engine_core& core, std::unique_ptr<message_pipe> pipe, uint32_t id)
     : core_(core), pipe_(std::move(pipe)), id_(id), read_cancel_(make_event(true)),
@@ -73,8 +78,15 @@ void client_session::write_loop()
             std::unique_lock<std::mutex> lock(lock_);
             changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
             if (queue_.empty()) break;
-            message = std::move(queue_.front());
-            queue_.pop_front();
+            // Events that stand behind each other leave as one message: under Wine every
+            // pipe write and read is a trip to its one server thread, which a long run of
+            // threats would otherwise make several times per event and client.
+            if (queue_.size() > 1 && wire::is_event(queue_[0]) && wire::is_event(queue_[1])) {
+                message = wire::take_events(queue_, events_limit);
+            } else {
+                message = std::move(queue_.front());
+                queue_.pop_front();
+            }
         }
         if (pipe_->write(message, write_cancel_.get()) != message_pipe::status::ok) break;
     }

@@ -169,6 +169,17 @@ void connection::io_loop()
                 events_.push_back(std::move(message));
                 message = wire::bytes();
                 changed_.notify_all();
+            } else if (kind == wire::events_message) {
+                const uint32_t count = r.u32();
+                if (count > message.size() / 4) throw wire::malformed("too many events");
+                std::vector<wire::bytes> events(count);
+                for (auto& event : events) {
+                    event = r.blob();
+                    if (!wire::is_event(event)) throw wire::malformed("not an event");
+                }
+                std::lock_guard<std::mutex> lock(lock_);
+                for (auto& event : events) events_.push_back(std::move(event));
+                changed_.notify_all();
             }
         } catch (const wire::malformed&) {
         }

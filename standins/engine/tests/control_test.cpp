@@ -124,6 +124,41 @@ TEST(engine_control, fired_call_backs_reach_every_client_with_the_given_values)
     }
 }
 
+TEST(engine_control, a_long_run_of_events_reaches_every_client_whole_and_in_order)
+{
+    // Far more than one pipe message holds; the state fired after it comes last.
+    constexpr int count = 3000;
+    engine_host host;
+    engine_library lib;
+    test_client a(lib);
+    test_client b(lib);
+    ASSERT_TRUE(a.connect());
+    ASSERT_TRUE(b.connect());
+    ASSERT_TRUE(host.wait_for_clients(2));
+    ASSERT_GE(a.wait_for_slot(2), 0);
+    ASSERT_GE(b.wait_for_slot(2), 0);
+    const size_t from_a = a.size(), from_b = b.size();
+    host.control({L"fire", L"infections", std::to_wstring(count)});
+    host.control({L"fire", L"state", L"6"});
+    for (test_client* client : {&a, &b}) {
+        const size_t from = client == &a ? from_a : from_b;
+        ASSERT_GE(client->wait_for_state(6, 60000, from), 0);
+        std::vector<std::wstring> objects;
+        const auto events = client->events(from);
+        for (const auto& e : events)
+            if (e.slot == 6) objects.push_back(e.infection.object);
+        ASSERT_EQ(static_cast<size_t>(count), objects.size());
+        for (int i = 0; i < count; ++i)
+            if (objects[i] != L"C:\\threats\\object " + std::to_wstring(i) + L".exe") {
+                ADD_FAILURE() << "threat " << i << " arrived as "
+                              << std::string(objects[i].begin(), objects[i].end());
+                break;
+            }
+        EXPECT_EQ(0u, events.back().slot);
+        EXPECT_EQ(6u, events.back().value);
+    }
+}
+
 TEST(engine_control, scripted_results_the_trace_and_usage)
 {
     engine_host host;

@@ -362,16 +362,24 @@ bool view::detach_window_handler(QLH_ELEMENT_PROC proc, void* tag)
 
 void view::update(node*)
 {
-    if (IsWindow(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
+    invalidate_window();
 }
 
 void view::invalidate_layout()
 {
     layout_valid_ = false;
     if (!IsWindow(hwnd_)) return;
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    invalidate_window();
     // Laid out again from the message loop even when the window is not painted.
     wake_up();
+}
+
+void view::invalidate_window()
+{
+    // The whole window is repainted: once it waits for its paint, a page that changes a
+    // thousand elements need not ask the system again for each.
+    if (paint_pending_ || !IsWindow(hwnd_)) return;
+    if (InvalidateRect(hwnd_, nullptr, FALSE)) paint_pending_ = true;
 }
 
 LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
@@ -390,6 +398,7 @@ LRESULT view::process(UINT message, WPARAM wparam, LPARAM lparam, BOOL* handled)
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
+        paint_pending_ = false;
         HDC hdc = BeginPaint(hwnd_, &ps);
         paint(hdc, ps.rcPaint);
         EndPaint(hwnd_, &ps);

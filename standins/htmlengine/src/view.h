@@ -185,6 +185,7 @@ private:
     // Events.
     void deliver_posted();
     void wake_up();
+    void invalidate_window();
     bool is_focusable(node* n);
     node* control_of(node* n, control kind);
     void press(node* target); // what a press of the main button does when no handler took it
@@ -224,6 +225,7 @@ private:
     std::map<UINT_PTR, element_timer> timers_;
     UINT_PTR next_timer_ = 0x7F000000;
     bool layout_valid_ = false;
+    bool paint_pending_ = false; // the whole window is invalidated and waits for WM_PAINT
     int layout_width_ = -1;
     int layout_height_ = -1;
     bool loading_ = false;
