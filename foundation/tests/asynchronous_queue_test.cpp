@@ -91,6 +91,23 @@ TEST(asynchronous_queue, items_come_out_in_order_and_the_queue_locks_as_a_scope)
     EXPECT_TRUE(queue.empty());
 }
 
+TEST(asynchronous_queue, take_all_hands_out_every_item_in_order_and_nothing_once_closed)
+{
+    queue_type queue;
+    EXPECT_TRUE(queue.take_all().empty());
+    for (int i = 1; i <= 3; ++i) queue.push(i);
+    auto taken = queue.take_all();
+    EXPECT_TRUE(queue.empty());
+    std::vector<int> items;
+    for (; !taken.empty(); taken.pop()) items.push_back(taken.front());
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), items);
+    queue.push(4);
+    EXPECT_EQ(4, queue.pop()); // the queue works on as before
+    queue.push(5);
+    queue.close();
+    EXPECT_TRUE(queue.take_all().empty());
+}
+
 TEST(asynchronous_queue, two_waiting_consumers_get_one_item_each)
 {
     queue_type queue;

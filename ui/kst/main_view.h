@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,7 @@ private:
     // With `until_shown`, it stops once the engine's first real state has left the waiting
     // page; timer 3 brings the rest.
     void run_pending_calls(bool until_shown = false);
+    void continue_pending_calls();
     // The scan page's due redraw of its threats; with `room_ms`, only while the turn begun
     // at `started` ran less than that. 0 when it redrew, else the milliseconds until one
     // is due (negative: none waits).
@@ -190,6 +192,9 @@ private:
     // queue's lock.
     replay::container::asynchronous_queue<av::message_ptr> pending_calls_;
     bool pending_calls_woken_ = false;
+    // Taken from pending_calls_ in one go and not run yet (GUI thread): a burst costs
+    // the queue's lock once, not once per message against the thread that fills it.
+    std::queue<av::message_ptr> taken_calls_;
     // The engine message being handled (GUI thread): a page may keep it instead of copying it.
     av::message_ptr dispatching_;
     posted_queue<bw_message_ptr> background_messages_;

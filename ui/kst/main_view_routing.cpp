@@ -39,6 +39,17 @@ constexpr UINT pending_calls_gather_ms = 10;
 // A turn that ran this long leaves a due redraw of the threat list to the next turn.
 constexpr ULONGLONG pending_calls_redraw_room_ms = 20;
 
+// Milliseconds of the performance counter. Under Wine GetTickCount64 reads a time the
+// system's server refreshes, which lags while the server is busy (a scan's burst of
+// threats), and a slice timed by it ran nearly twice as long.
+ULONGLONG clock_ms()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
+}
+
 // The end of a scan draws the report: it starts a turn of its own rather than follow a
 // slice of threats.
 bool starts_own_turn(const av::message& message)
@@ -128,6 +139,7 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
             // Nothing queued can run any more; what comes later finds the queues empty,
             // fails to wake the window and is released at once.
             window_for_threads_ = nullptr;
+            taken_calls_ = {};
             drop_pending_calls();
             background_messages_.clear();
             page_requests_.clear();
@@ -179,11 +191,13 @@ void main_view::run_pending_calls(bool until_shown)
 {
     KillTimer(handle(), pending_calls_timer);
     if (!pages_complete()) {
+        const size_t taken = taken_calls_.size();
+        taken_calls_ = {};
         replay::log_error("main view: %u engine messages dropped, the pages are not complete",
-                          static_cast<unsigned>(drop_pending_calls()));
+                          static_cast<unsigned>(taken + drop_pending_calls()));
         return;
     }
-    const ULONGLONG started = GetTickCount64();
+    const ULONGLONG started = clock_ms();
     // A redraw of the threat list that is due comes first and counts against the slice,
     // so that a redraw never follows a full slice in one go.
     bool ran = show_threats_when_due(started, 0) == 0;
@@ -194,18 +208,15 @@ void main_view::run_pending_calls(bool until_shown)
     replay::log_batch log_lines;
     bool more = false;
     for (;;) {
-        av::message_ptr call;
-        {
-            replay::scope guard(pending_calls_);
-            if (pending_calls_.empty()) break;
-            if (GetTickCount64() - started >= pending_calls_slice_ms ||
-                (ran && starts_own_turn(*pending_calls_.front()))) {
-                SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
-                more = true;
-                break;
-            }
-            call = pending_calls_.pop();
+        if (taken_calls_.empty()) taken_calls_ = pending_calls_.take_all();
+        if (taken_calls_.empty()) break;
+        if (clock_ms() - started >= pending_calls_slice_ms ||
+            (ran && starts_own_turn(*taken_calls_.front()))) {
+            more = true;
+            break;
         }
+        const av::message_ptr call = std::move(taken_calls_.front());
+        taken_calls_.pop();
         // One failing message must not hold back the ones behind it.
         try {
             dispatching_ = call;
@@ -217,12 +228,15 @@ void main_view::run_pending_calls(bool until_shown)
         ran = true;
         ran_messages = true;
         if (until_shown && !waiting_) {
+            // The rest after the first paint, which a timer waits for.
             SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
-            more = true;
-            break;
+            return;
         }
     }
-    if (more) return; // timer 3 is armed: the view stays woken
+    if (more) {
+        continue_pending_calls(); // the view stays woken
+        return;
+    }
     // When none follow, the last threats come with the timer.
     UINT next_ms = ran_messages ? pending_calls_gather_ms : 0;
     const int redraw_ms = show_threats_when_due(started, pending_calls_redraw_room_ms);
@@ -237,6 +251,18 @@ void main_view::run_pending_calls(bool until_shown)
     if (next_ms != 0) SetTimer(handle(), pending_calls_timer, next_ms, nullptr);
 }
 
+void main_view::continue_pending_calls()
+{
+    // A timer comes 10 ms late at the soonest, which a long burst would pay between
+    // every two slices. With no input or timer waiting, the window paints now and the
+    // next slice is posted; otherwise timer 3 lets them through first.
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_TIMER)) == 0) {
+        UpdateWindow(handle());
+        if (PostMessageW(handle(), engine_messages_waiting, 0, 0)) return;
+    }
+    SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
+}
+
 int main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
 {
     // The threats reach the list in one redraw at most every 200 ms.
@@ -244,7 +270,7 @@ int main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
         if (!scan_page_) return -1;
         int due = scan_page_->threats_due_in();
         // A turn that took most of its slice leaves the redraw to the next one.
-        if (due == 0 && room_ms != 0 && GetTickCount64() - started >= room_ms) due = 1;
+        if (due == 0 && room_ms != 0 && clock_ms() - started >= room_ms) due = 1;
         if (due == 0) scan_page_->show_found_threats();
         return due;
     } catch (...) {

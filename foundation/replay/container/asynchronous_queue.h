@@ -75,6 +75,16 @@ public:
         }
     }
 
+    // Every item at once, without waiting: one lock for a whole burst, where a
+    // consumer racing its producers item by item would wait on the lock for each.
+    std::queue<T, Container> take_all()
+    {
+        std::queue<T, Container> taken;
+        scope guard(*this);
+        if (!closed_) taken.swap(items_);
+        return taken;
+    }
+
     void close()
     {
         scope guard(*this);
