@@ -44,19 +44,31 @@ program_result run_control(const std::vector<std::wstring>& words)
     return r;
 }
 
+// A host and two clients that have their first data.
+struct two_clients {
+    engine_host host;
+    engine_library lib;
+    test_client a{lib};
+    test_client b{lib};
+
+    void connect()
+    {
+        ASSERT_TRUE(a.connect());
+        ASSERT_TRUE(b.connect());
+        ASSERT_TRUE(host.wait_for_clients(2));
+        ASSERT_GE(a.wait_for_slot(2), 0);
+        ASSERT_GE(b.wait_for_slot(2), 0);
+    }
+};
+
 } // namespace
 
 TEST(engine_control, fired_call_backs_reach_every_client_with_the_given_values)
 {
-    engine_host host;
-    engine_library lib;
-    test_client a(lib);
-    test_client b(lib);
-    ASSERT_TRUE(a.connect());
-    ASSERT_TRUE(b.connect());
-    ASSERT_TRUE(host.wait_for_clients(2));
-    ASSERT_GE(a.wait_for_slot(2), 0);
-    ASSERT_GE(b.wait_for_slot(2), 0);
+    two_clients c;
+    ASSERT_NO_FATAL_FAILURE(c.connect());
+    test_client& a = c.a;
+    test_client& b = c.b;
 
     struct row {
         std::vector<std::wstring> words;
@@ -128,18 +140,13 @@ TEST(engine_control, a_long_run_of_events_reaches_every_client_whole_and_in_orde
 {
     // Far more than one pipe message holds; the state fired after it comes last.
     constexpr int count = 3000;
-    engine_host host;
-    engine_library lib;
-    test_client a(lib);
-    test_client b(lib);
-    ASSERT_TRUE(a.connect());
-    ASSERT_TRUE(b.connect());
-    ASSERT_TRUE(host.wait_for_clients(2));
-    ASSERT_GE(a.wait_for_slot(2), 0);
-    ASSERT_GE(b.wait_for_slot(2), 0);
+    two_clients c;
+    ASSERT_NO_FATAL_FAILURE(c.connect());
+    test_client& a = c.a;
+    test_client& b = c.b;
     const size_t from_a = a.size(), from_b = b.size();
-    host.control({L"fire", L"infections", std::to_wstring(count)});
-    host.control({L"fire", L"state", L"6"});
+    c.host.control({L"fire", L"infections", std::to_wstring(count)});
+    c.host.control({L"fire", L"state", L"6"});
     for (test_client* client : {&a, &b}) {
         const size_t from = client == &a ? from_a : from_b;
         ASSERT_GE(client->wait_for_state(6, 60000, from), 0);
