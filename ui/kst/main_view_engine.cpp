@@ -185,7 +185,10 @@ void main_view::on_object_scanned(const std::wstring& object, int32_t count)
 
 void main_view::on_infection_found(const av::infection& infection)
 {
-    scan_page_->on_infection_found(infection);
+    // The page keeps the message that carries the threat instead of copying it.
+    const auto* carrier = dynamic_cast<const av::infection_found_message*>(dispatching_.get());
+    scan_page_->on_infection_found(
+        infection, carrier && &carrier->infection() == &infection ? dispatching_ : av::message_ptr());
 }
 
 void main_view::on_running_scan(const av::scan_settings& settings, int32_t elapsed, int32_t objects,

@@ -239,7 +239,7 @@ void scan_page_controller::on_object_scanned(const std::wstring& object, int32_t
     shown_at_ = performance_ticks();
 }
 
-void scan_page_controller::on_infection_found(const av::infection& found)
+void scan_page_controller::on_infection_found(const av::infection& found, av::message_ptr message)
 {
     // One line per infection: a scan may find many thousands.
     log_detail(util::wstring_printf(
@@ -250,7 +250,13 @@ void scan_page_controller::on_infection_found(const av::infection& found)
         return;
     }
     // Listed by show_found_threats, once for all the infections that came together.
-    threats_.push_back(found);
+    if (message) {
+        threats_.push_back(found_threat{&found, std::move(message)});
+        return;
+    }
+    auto copy = av::message_ptr(new av::infection_found_message(found));
+    const av::infection& kept = static_cast<const av::infection_found_message&>(*copy).infection();
+    threats_.push_back(found_threat{&kept, std::move(copy)});
 }
 
 void scan_page_controller::show_found_threats()
@@ -406,7 +412,7 @@ void scan_page_controller::on_other_edition_cleared()
 
 void scan_page_controller::make_row(htmlayout::element& row, int item)
 {
-    const av::infection& threat = threats_.at(static_cast<size_t>(item));
+    const av::infection& threat = *threats_.at(static_cast<size_t>(item)).infection;
     row = htmlayout::element::create("div");
     row.set_attribute("class", L"row");
     row.append(make_cell("col1", threat.name));

@@ -16,6 +16,7 @@
 
 #include "av/engine.h"
 #include "av/infection.h"
+#include "av/message.h"
 #include "av/scan_settings.h"
 #include "htmlayout/element.h"
 #include "qlhtml/virtual_list.h"
@@ -49,7 +50,9 @@ public:
     void on_scan_finished();
     void on_object_scanned(const std::wstring& object, int32_t count);
     // Logged and kept; the threat list shows it with show_found_threats.
-    void on_infection_found(const av::infection& found);
+    // `message`, when given, is the engine message that carries `found`: the page keeps
+    // it rather than a copy.
+    void on_infection_found(const av::infection& found, av::message_ptr message = av::message_ptr());
     // The threat list takes the threats found since it last did, its last one current:
     // once per batch of engine messages, not once per infection.
     void show_found_threats();
@@ -131,7 +134,12 @@ private:
     bool own_scan_running_ = false;
     int32_t scanned_objects_ = 0; // the latest count the engine reported, shown or not
     int64_t start_time_ = 0;      // seconds since 1970; 0: none
-    std::vector<av::infection> threats_;
+    // Each found threat and what keeps it alive (its engine message, or a copy).
+    struct found_threat {
+        const av::infection* infection;
+        av::message_ptr holder;
+    };
+    std::vector<found_threat> threats_;
     qlhtml::virtual_list threat_list_;
     qlhtml::virtual_list report_list_;
 
