@@ -31,7 +31,9 @@ namespace {
 // the registered messages it carries nothing.
 constexpr UINT engine_messages_waiting = WM_APP + 1;
 constexpr UINT pending_calls_delay_ms = 1;
-constexpr ULONGLONG pending_calls_slice_ms = 50;
+// A slice of a burst; with the paint that may follow it, the longest the window
+// keeps anyone waiting while threats stream in.
+constexpr ULONGLONG pending_calls_slice_ms = 30;
 // After a turn that ran messages, more are likely on their way (a scan reports one
 // threat at a time): they gather this long and run in one turn, rather than each
 // waking the window on its own.
