@@ -34,6 +34,7 @@
 #include "kst/product_window.h"
 #include "kst/tip_of_the_day.h"
 #include "replay/container/asynchronous_queue.h"
+#include "replay/stopwatch.h"
 #include "replay/file_change_watcher.h"
 #include "replay/gui/window_class.h"
 #include "translator/translator.h"
@@ -163,10 +164,10 @@ private:
     // page; timer 3 brings the rest.
     void run_pending_calls(bool until_shown = false);
     void continue_pending_calls();
-    // The scan page's due redraw of its threats; with `room_ms`, only while the turn begun
-    // at `started` ran less than that. 0 when it redrew, else the milliseconds until one
+    // The scan page's due redraw of its threats; with `room_ms`, only while `turn` has
+    // run less than that. 0 when it redrew, else the milliseconds until one
     // is due (negative: none waits).
-    int show_threats_when_due(ULONGLONG started, ULONGLONG room_ms);
+    int show_threats_when_due(const replay::stopwatch& turn, ULONGLONG room_ms);
     // The number of engine messages dropped.
     size_t drop_pending_calls();
     void run_background_messages();

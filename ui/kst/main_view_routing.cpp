@@ -23,6 +23,7 @@
 #include "qlhtml/find_element_or_throw.h"
 #include "replay/log.h"
 #include "replay/scope.h"
+#include "replay/stopwatch.h"
 
 namespace kst {
 namespace {
@@ -40,17 +41,6 @@ constexpr ULONGLONG pending_calls_slice_ms = 30;
 constexpr UINT pending_calls_gather_ms = 10;
 // A turn that ran this long leaves a due redraw of the threat list to the next turn.
 constexpr ULONGLONG pending_calls_redraw_room_ms = 20;
-
-// Milliseconds of the performance counter. Under Wine GetTickCount64 reads a time the
-// system's server refreshes, which lags while the server is busy (a scan's burst of
-// threats), and a slice timed by it ran nearly twice as long.
-ULONGLONG clock_ms()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
-}
 
 // The end of a scan draws the report: it starts a turn of its own rather than follow a
 // slice of threats.
@@ -199,10 +189,12 @@ void main_view::run_pending_calls(bool until_shown)
                           static_cast<unsigned>(taken + drop_pending_calls()));
         return;
     }
-    const ULONGLONG started = clock_ms();
+    // Timed on the performance counter: under Wine GetTickCount64 lags while the system's
+    // server is busy (a scan's burst of threats), and slices timed by it ran long.
+    const replay::stopwatch turn;
     // A redraw of the threat list that is due comes first and counts against the slice,
     // so that a redraw never follows a full slice in one go.
-    bool ran = show_threats_when_due(started, 0) == 0;
+    bool ran = show_threats_when_due(turn, 0) == 0;
     bool ran_messages = false;
     // A long burst (a scan finding thousands of threats) is taken in slices, so the window
     // paints and answers between them; timer 3 brings the rest.
@@ -212,8 +204,7 @@ void main_view::run_pending_calls(bool until_shown)
     for (;;) {
         if (taken_calls_.empty()) taken_calls_ = pending_calls_.take_all();
         if (taken_calls_.empty()) break;
-        if (clock_ms() - started >= pending_calls_slice_ms ||
-            (ran && starts_own_turn(*taken_calls_.front()))) {
+        if (turn.elapsed_ms() >= pending_calls_slice_ms || (ran && starts_own_turn(*taken_calls_.front()))) {
             more = true;
             break;
         }
@@ -241,7 +232,7 @@ void main_view::run_pending_calls(bool until_shown)
     }
     // When none follow, the last threats come with the timer.
     UINT next_ms = ran_messages ? pending_calls_gather_ms : 0;
-    const int redraw_ms = show_threats_when_due(started, pending_calls_redraw_room_ms);
+    const int redraw_ms = show_threats_when_due(turn, pending_calls_redraw_room_ms);
     if (redraw_ms > 0 && (next_ms == 0 || static_cast<UINT>(redraw_ms) < next_ms))
         next_ms = static_cast<UINT>(redraw_ms);
     {
@@ -265,14 +256,14 @@ void main_view::continue_pending_calls()
     SetTimer(handle(), pending_calls_timer, pending_calls_delay_ms, nullptr);
 }
 
-int main_view::show_threats_when_due(ULONGLONG started, ULONGLONG room_ms)
+int main_view::show_threats_when_due(const replay::stopwatch& turn, ULONGLONG room_ms)
 {
     // The threats reach the list in one redraw at most every 200 ms.
     try {
         if (!scan_page_) return -1;
         int due = scan_page_->threats_due_in();
         // A turn that took most of its slice leaves the redraw to the next one.
-        if (due == 0 && room_ms != 0 && clock_ms() - started >= room_ms) due = 1;
+        if (due == 0 && room_ms != 0 && turn.elapsed_ms() >= room_ms) due = 1;
         if (due == 0) scan_page_->show_found_threats();
         return due;
     } catch (...) {

@@ -368,7 +368,6 @@ void view::update(node*)
 void view::invalidate_layout()
 {
     layout_valid_ = false;
-    if (!IsWindow(hwnd_)) return;
     invalidate_window();
     // Laid out again from the message loop even when the window is not painted.
     wake_up();
