@@ -48,10 +48,10 @@ void write_held_lines()
 }
 
 // True when the thread's batch took the line.
-bool held(int level, const std::wstring& line)
+bool held(int level, std::wstring line)
 {
     if (!held_lines) return false;
-    held_lines->emplace_back(level, line);
+    held_lines->emplace_back(level, std::move(line));
     if (held_lines->size() >= held_lines_limit) write_held_lines();
     return true;
 }
@@ -123,7 +123,20 @@ void global_log_write(int level, const std::string& text)
 
 void global_log_write_w(int level, const std::wstring& text)
 {
-    if (held(level, text)) return;
+    if (held_lines) {
+        held(level, text);
+        return;
+    }
+    scope guard(front_lock());
+    get_global_log().dispatch(level, text);
+}
+
+void global_log_write_w(int level, std::wstring&& text)
+{
+    if (held_lines) {
+        held(level, std::move(text));
+        return;
+    }
     scope guard(front_lock());
     get_global_log().dispatch(level, text);
 }

@@ -1,5 +1,7 @@
 #include "replay/log_dispatcher.h"
 
+#include <algorithm>
+
 #include "replay/scope.h"
 #include "replay/unicode.h"
 #include "util/string_format.h"
@@ -55,13 +57,28 @@ void log_dispatcher::dispatch(int level, const std::wstring& text)
 void log_dispatcher::dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines)
 {
     if (lines.empty()) return;
-    SYSTEMTIME now;
-    GetLocalTime(&now);
     std::vector<log::line> converted;
     converted.reserve(lines.size());
     for (const auto& l : lines)
         converted.push_back(
-            log::line{l.first, format_prefix(now, l.first), unicode::to_multibyte(l.second, CP_UTF8, false)});
+            log::line{l.first, std::string(), unicode::to_multibyte(l.second, CP_UTF8, false)});
+    dispatch_lines(converted);
+}
+
+void log_dispatcher::dispatch_lines(std::vector<log::line>& converted)
+{
+    if (converted.empty()) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    // The lines share one time stamp: a burst of thousands formats it once per level.
+    std::vector<std::pair<int, std::string>> prefixes;
+    for (log::line& l : converted) {
+        auto it = std::find_if(prefixes.begin(), prefixes.end(),
+                               [&l](const std::pair<int, std::string>& p) { return p.first == l.level; });
+        if (it == prefixes.end())
+            it = prefixes.insert(prefixes.end(), {l.level, format_prefix(now, l.level)});
+        l.prefix = it->second;
+    }
     scope guard(*this);
     std::vector<log::line> wanted;
     for (auto it = listeners_.rbegin(); it != listeners_.rend(); ++it) {

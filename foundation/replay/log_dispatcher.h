@@ -29,6 +29,9 @@ public:
     void dispatch(int level, const std::wstring& text);
     // Several lines (level, text) in their order, each listener getting its own in one call.
     void dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines);
+    // The same for lines already in UTF-8 (another log's, passed on): their `prefix` is
+    // replaced by this log's time stamp and level character.
+    void dispatch_lines(std::vector<log::line>& lines);
 
     // "yyyy/mm/dd hh:mm:ss c  " with the level character from "# +!>@".
     static std::string format_prefix(const SYSTEMTIME& time, int level);

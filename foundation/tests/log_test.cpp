@@ -238,7 +238,7 @@ TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
     {
         replay::log_batch batch;
         replay::log_info("held one");
-        replay::log_error("held two");
+        replay::log_error_w(L"held two \u00fc\u20ac"); // reaches the file as UTF-8, once converted
     }
     replay::destroy_file_log(named);
     replay::log_info("after the end");
@@ -256,6 +256,6 @@ TEST(file_log, front_end_lines_reach_the_named_file_with_the_process_id)
     const size_t end_of_third = text.find("\r\n", end_of_second) + 2;
     EXPECT_EQ(" #  " + pid + "held one\r\n",
               text.substr(end_of_second + 19, end_of_third - end_of_second - 19));
-    EXPECT_EQ(" !  " + pid + "held two\r\n", text.substr(end_of_third + 19));
+    EXPECT_EQ(" !  " + pid + "held two \xC3\xBC\xE2\x82\xAC\r\n", text.substr(end_of_third + 19));
     replay::shutdown_global_log();
 }

@@ -58,12 +58,15 @@ std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool s
     if (!GetCPInfo(codepage, &info)) throw invalid_codepage();
     if (text.size() > static_cast<size_t>(INT_MAX) / info.MaxCharSize) throw out_of_memory();
     const int length = static_cast<int>(text.size());
-    std::vector<char> buffer(static_cast<size_t>(length) * info.MaxCharSize);
+    // Measured first, so the result is made once and at its size.
     BOOL used_default = FALSE;
     const bool ask = codepage_accepts_flags(codepage);
-    int written =
-        WideCharToMultiByte(codepage, 0, text.data(), length, buffer.data(), static_cast<int>(buffer.size()),
-                            nullptr, ask ? &used_default : nullptr);
+    const int needed = WideCharToMultiByte(codepage, 0, text.data(), length, nullptr, 0, nullptr,
+                                           ask ? &used_default : nullptr);
+    std::string result(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+    int written = needed <= 0 ? 0
+                              : WideCharToMultiByte(codepage, 0, text.data(), length, &result[0], needed,
+                                                    nullptr, ask ? &used_default : nullptr);
     if (written == 0) {
         switch (GetLastError()) {
         case ERROR_INSUFFICIENT_BUFFER:
@@ -75,7 +78,8 @@ std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool s
         }
     }
     if (used_default && strict) throw unmappable_character();
-    return std::string(buffer.data(), static_cast<size_t>(written));
+    result.resize(static_cast<size_t>(written));
+    return result;
 }
 
 std::wstring to_wide(const std::string& text, unsigned int codepage)

@@ -3,23 +3,28 @@
 #include <utility>
 
 #include "replay/log_dispatcher.h"
-#include "replay/unicode.h"
 
 namespace replay {
 namespace log {
 
 proxy::proxy(log_dispatcher& target, std::string name) : target_(target), name_(std::move(name)) {}
 
-void proxy::write(int level, const std::string&, const std::string& text)
+void proxy::write(int level, const std::string& prefix, const std::string& text)
 {
-    target_.dispatch(level, unicode::to_wide(name_ + text, CP_UTF8));
+    write_lines({line{level, prefix, text}});
 }
 
+// The lines stay in UTF-8: the target only puts its own prefix in front.
 void proxy::write_lines(const std::vector<line>& lines)
 {
-    std::vector<std::pair<int, std::wstring>> named;
+    std::vector<line> named;
     named.reserve(lines.size());
-    for (const line& l : lines) named.emplace_back(l.level, unicode::to_wide(name_ + l.text, CP_UTF8));
+    for (const line& l : lines) {
+        std::string text;
+        text.reserve(name_.size() + l.text.size());
+        text.append(name_).append(l.text);
+        named.push_back(line{l.level, std::string(), std::move(text)});
+    }
     target_.dispatch_lines(named);
 }
 
