@@ -54,40 +54,77 @@ void log_dispatcher::dispatch(int level, const std::wstring& text)
     }
 }
 
+// Lends the kept batch to one call; a call made from inside a listener gets a fresh one.
+class log_dispatcher::batch_use {
+public:
+    batch_use(log_dispatcher& log, size_t size)
+        : log_(log), lent_(!log.batch_in_use_), lines_(lent_ ? log.batch_ : own_)
+    {
+        log_.batch_in_use_ = true;
+        lines_.resize(size);
+    }
+    ~batch_use()
+    {
+        if (lent_) log_.batch_in_use_ = false;
+    }
+    batch_use(const batch_use&) = delete;
+    batch_use& operator=(const batch_use&) = delete;
+    std::vector<log::line>& lines() { return lines_; }
+
+private:
+    log_dispatcher& log_;
+    bool lent_;
+    std::vector<log::line> own_;
+    std::vector<log::line>& lines_;
+};
+
 void log_dispatcher::dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines)
 {
     if (lines.empty()) return;
-    std::vector<log::line> converted;
-    converted.reserve(lines.size());
-    for (const auto& l : lines)
-        converted.push_back(
-            log::line{l.first, std::string(), unicode::to_multibyte(l.second, CP_UTF8, false)});
-    dispatch_lines(converted);
+    scope guard(*this);
+    batch_use batch(*this, lines.size());
+    std::vector<log::line>& converted = batch.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        converted[i].level = lines[i].first;
+        unicode::to_multibyte(lines[i].second, CP_UTF8, false, converted[i].text);
+    }
+    write_batch(converted);
 }
 
-void log_dispatcher::dispatch_lines(std::vector<log::line>& converted)
+void log_dispatcher::dispatch_lines(const std::vector<log::line>& lines, const std::string& tag)
 {
-    if (converted.empty()) return;
+    if (lines.empty()) return;
+    scope guard(*this);
+    batch_use batch(*this, lines.size());
+    std::vector<log::line>& tagged = batch.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        tagged[i].level = lines[i].level;
+        tagged[i].text.assign(tag).append(lines[i].text);
+    }
+    write_batch(tagged);
+}
+
+void log_dispatcher::write_batch(std::vector<log::line>& lines)
+{
     SYSTEMTIME now;
     GetLocalTime(&now);
     // The lines share one time stamp: a burst of thousands formats it once per level.
     std::vector<std::pair<int, std::string>> prefixes;
-    for (log::line& l : converted) {
+    for (log::line& l : lines) {
         auto it = std::find_if(prefixes.begin(), prefixes.end(),
                                [&l](const std::pair<int, std::string>& p) { return p.first == l.level; });
         if (it == prefixes.end())
             it = prefixes.insert(prefixes.end(), {l.level, format_prefix(now, l.level)});
-        l.prefix = it->second;
+        l.prefix.assign(it->second);
     }
-    scope guard(*this);
     std::vector<log::line> wanted;
     for (auto it = listeners_.rbegin(); it != listeners_.rend(); ++it) {
         if (it->first <= 0) {
-            it->second->write_lines(converted);
+            it->second->write_lines(lines);
             continue;
         }
         wanted.clear();
-        for (const log::line& l : converted)
+        for (const log::line& l : lines)
             if (it->first <= l.level) wanted.push_back(l);
         if (!wanted.empty()) it->second->write_lines(wanted);
     }

@@ -29,15 +29,23 @@ public:
     void dispatch(int level, const std::wstring& text);
     // Several lines (level, text) in their order, each listener getting its own in one call.
     void dispatch_lines(const std::vector<std::pair<int, std::wstring>>& lines);
-    // The same for lines already in UTF-8 (another log's, passed on): their `prefix` is
-    // replaced by this log's time stamp and level character.
-    void dispatch_lines(std::vector<log::line>& lines);
+    // Another log's lines (UTF-8), each with `tag` in front of its text and this log's
+    // own time stamp and level character.
+    void dispatch_lines(const std::vector<log::line>& lines, const std::string& tag);
 
     // "yyyy/mm/dd hh:mm:ss c  " with the level character from "# +!>@".
     static std::string format_prefix(const SYSTEMTIME& time, int level);
 
 private:
+    class batch_use;
+    // Stamps the batch's lines and hands them to the listeners; under the lock.
+    void write_batch(std::vector<log::line>& lines);
+
     std::multimap<int, std::unique_ptr<log::listener>> listeners_;
+    // The lines of a batch, kept from one batch to the next with their strings' room:
+    // a burst of thousands of lines then costs no allocation per line.
+    std::vector<log::line> batch_;
+    bool batch_in_use_ = false; // a listener logging into this log gets a batch of its own
 };
 
 } // namespace replay

@@ -130,3 +130,50 @@ TEST(log_proxy, redispatches_with_its_name_and_the_targets_own_prefix)
               lines[0].text);
     EXPECT_EQ("    ", lines[0].prefix.substr(19));
 }
+
+// A batch uses again the lines of the one before: a shorter or smaller batch must not
+// show what the earlier one left, and a listener that logs into the same log while it
+// is called gets its own batch.
+TEST(log_dispatcher, batches_keep_their_own_lines)
+{
+    std::vector<line> lines;
+    replay::log_dispatcher target;
+    target.add_listener(new recorder(1, lines));
+    replay::log_dispatcher source;
+    source.add_listener(new replay::log::proxy(target, "[7] "));
+
+    source.dispatch_lines(
+        {{3, L"a long first line \u00e9\u00e9\u00e9\u00e9"}, {0, L"second"}, {1, L"third"}});
+    source.dispatch_lines({{1, L"x"}, {3, L""}});
+    ASSERT_EQ(5u, lines.size());
+    const std::pair<int, std::string> expected[] = {
+        {3, "[7] a long first line \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {0, "[7] second"},
+        {1, "[7] third"},
+        {1, "[7] x"},
+        {3, "[7] "}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(expected[i].first, lines[i].level) << i;
+        EXPECT_EQ(expected[i].second, lines[i].text) << i;
+        EXPECT_EQ(replay::log_dispatcher::format_prefix(SYSTEMTIME{}, expected[i].first).substr(19),
+                  lines[i].prefix.substr(19))
+            << i;
+    }
+
+    struct echo : replay::log::listener {
+        explicit echo(replay::log_dispatcher& log) : log_(log) {}
+        void write(int, const std::string&, const std::string& text) override
+        {
+            if (text == "outer") log_.dispatch_lines({{2, L"inner one"}, {2, L"inner two"}});
+        }
+        replay::log_dispatcher& log_;
+    };
+    std::vector<line> seen;
+    replay::log_dispatcher log;
+    log.add_listener(new recorder(1, seen));
+    log.add_listener(new echo(log)); // called first
+    log.dispatch_lines({{0, L"outer"}, {0, L"after"}});
+    std::vector<std::string> texts;
+    for (const line& l : seen) texts.push_back(l.text);
+    EXPECT_EQ((std::vector<std::string>{"inner one", "inner two", "outer", "after"}), texts);
+}

@@ -52,8 +52,19 @@ std::wstring widen_one_byte_per_character(const std::string& text)
 
 std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool strict)
 {
-    if (text.empty()) return std::string();
-    if (codepage == one_byte_per_character) return narrow_one_byte_per_character(text);
+    std::string result;
+    to_multibyte(text, codepage, strict, result);
+    return result;
+}
+
+void to_multibyte(const std::wstring& text, unsigned int codepage, bool strict, std::string& into)
+{
+    into.clear();
+    if (text.empty()) return;
+    if (codepage == one_byte_per_character) {
+        into = narrow_one_byte_per_character(text);
+        return;
+    }
     CPINFO info;
     if (!GetCPInfo(codepage, &info)) throw invalid_codepage();
     if (text.size() > static_cast<size_t>(INT_MAX) / info.MaxCharSize) throw out_of_memory();
@@ -63,11 +74,12 @@ std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool s
     const bool ask = codepage_accepts_flags(codepage);
     const int needed = WideCharToMultiByte(codepage, 0, text.data(), length, nullptr, 0, nullptr,
                                            ask ? &used_default : nullptr);
-    std::string result(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+    into.resize(static_cast<size_t>(needed > 0 ? needed : 0));
     int written = needed <= 0 ? 0
-                              : WideCharToMultiByte(codepage, 0, text.data(), length, &result[0], needed,
+                              : WideCharToMultiByte(codepage, 0, text.data(), length, &into[0], needed,
                                                     nullptr, ask ? &used_default : nullptr);
     if (written == 0) {
+        into.clear();
         switch (GetLastError()) {
         case ERROR_INSUFFICIENT_BUFFER:
             throw out_of_memory();
@@ -77,9 +89,11 @@ std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool s
             throw generic();
         }
     }
-    if (used_default && strict) throw unmappable_character();
-    result.resize(static_cast<size_t>(written));
-    return result;
+    if (used_default && strict) {
+        into.clear();
+        throw unmappable_character();
+    }
+    into.resize(static_cast<size_t>(written));
 }
 
 std::wstring to_wide(const std::string& text, unsigned int codepage)

@@ -35,6 +35,9 @@ bool codepage_accepts_flags(unsigned int codepage);
 // Wide to narrow. With strict, a character the code page cannot show throws
 // unmappable_character; otherwise it becomes the code page's default character.
 std::string to_multibyte(const std::wstring& text, unsigned int codepage, bool strict);
+// The same into `into`, whose room is used again: a caller converting many lines keeps
+// one string per line from one batch to the next.
+void to_multibyte(const std::wstring& text, unsigned int codepage, bool strict, std::string& into);
 
 // Narrow to wide; invalid input throws unmappable_character where the code page can tell.
 // Code pages that refuse flags (UTF-8 among them) replace invalid input instead.

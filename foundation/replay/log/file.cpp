@@ -109,12 +109,13 @@ void file::write(int, const std::string& prefix, const std::string& text)
 
 void file::write_lines(const std::vector<line>& lines)
 {
+    scope guard(mutex_); // also keeps the kept buffer to one thread
     size_t length = 0;
     for (const line& l : lines) length += l.prefix.size() + l.text.size() + 2;
-    std::string bytes;
+    std::string& bytes = batch_bytes_;
+    bytes.clear();
     bytes.reserve(length);
     for (const line& l : lines) bytes.append(l.prefix).append(l.text).append("\r\n");
-    scope guard(mutex_);
     std::uint64_t size = 0;
     if (size_of(handle_, size) && size >= max_size_) rotate();
     LARGE_INTEGER zero{};

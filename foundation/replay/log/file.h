@@ -48,6 +48,9 @@ private:
     std::uint64_t max_size_;
     int copies_;
     checked_handle handle_;
+    // A batch's bytes; kept, so that a burst of batches does not allocate (and map) a
+    // large block for each.
+    std::string batch_bytes_;
 };
 
 } // namespace log

@@ -17,15 +17,7 @@ void proxy::write(int level, const std::string& prefix, const std::string& text)
 // The lines stay in UTF-8: the target only puts its own prefix in front.
 void proxy::write_lines(const std::vector<line>& lines)
 {
-    std::vector<line> named;
-    named.reserve(lines.size());
-    for (const line& l : lines) {
-        std::string text;
-        text.reserve(name_.size() + l.text.size());
-        text.append(name_).append(l.text);
-        named.push_back(line{l.level, std::string(), std::move(text)});
-    }
-    target_.dispatch_lines(named);
+    target_.dispatch_lines(lines, name_);
 }
 
 } // namespace log
