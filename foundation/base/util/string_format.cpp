@@ -184,30 +184,35 @@ template <class Char> std::basic_string<Char> format_piecewise(const Char* forma
 template <class Char> std::basic_string<Char> grow_and_format(const Char* format, va_list args)
 {
     if (!format) return std::basic_string<Char>();
-    std::vector<Char> buffer(1024);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = calls_of<Char>::format(buffer.data(), buffer.size(), format, copy);
-        va_end(copy);
-        if (n >= 0 && static_cast<size_t>(n) < buffer.size())
-            return std::basic_string<Char>(buffer.data(), static_cast<size_t>(n));
-        if (attempt > 0) break;
-        va_copy(copy, args);
-        const int needed = calls_of<Char>::measure(format, copy);
-        va_end(copy);
-        if (needed < 0) break;
-        if (static_cast<size_t>(needed) >= max_formatted_length) {
-            // Too long: the first max_formatted_length - 1 characters.
-            buffer.assign(max_formatted_length, Char());
-            va_copy(copy, args);
-            calls_of<Char>::format(buffer.data(), buffer.size() - 1, format, copy);
-            va_end(copy);
-            return std::basic_string<Char>(buffer.data());
-        }
-        buffer.assign(static_cast<size_t>(needed) + 1, Char());
-    }
+    // Most texts fit the first try, which needs no heap: a log line per found threat
+    // would otherwise cost a block of its own.
+    constexpr size_t first_size = 1024;
+    Char first[first_size];
     va_list copy;
+    va_copy(copy, args);
+    const int n = calls_of<Char>::format(first, first_size, format, copy);
+    va_end(copy);
+    if (n >= 0 && static_cast<size_t>(n) < first_size)
+        return std::basic_string<Char>(first, static_cast<size_t>(n));
+    va_copy(copy, args);
+    const int needed = calls_of<Char>::measure(format, copy);
+    va_end(copy);
+    if (needed >= 0 && static_cast<size_t>(needed) >= max_formatted_length) {
+        // Too long: the first max_formatted_length - 1 characters.
+        std::vector<Char> buffer(max_formatted_length, Char());
+        va_copy(copy, args);
+        calls_of<Char>::format(buffer.data(), buffer.size() - 1, format, copy);
+        va_end(copy);
+        return std::basic_string<Char>(buffer.data());
+    }
+    if (needed >= 0) {
+        std::vector<Char> buffer(static_cast<size_t>(needed) + 1, Char());
+        va_copy(copy, args);
+        const int written = calls_of<Char>::format(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (written >= 0 && static_cast<size_t>(written) < buffer.size())
+            return std::basic_string<Char>(buffer.data(), static_cast<size_t>(written));
+    }
     va_copy(copy, args);
     std::basic_string<Char> text = format_piecewise<Char>(format, copy);
     va_end(copy);
