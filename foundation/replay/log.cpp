@@ -121,17 +121,7 @@ void global_log_write(int level, const std::string& text)
     log_write(get_global_log(), level, text);
 }
 
-void global_log_write_w(int level, const std::wstring& text)
-{
-    if (held_lines) {
-        held(level, text);
-        return;
-    }
-    scope guard(front_lock());
-    get_global_log().dispatch(level, text);
-}
-
-void global_log_write_w(int level, std::wstring&& text)
+void global_log_write_w(int level, std::wstring text)
 {
     if (held_lines) {
         held(level, std::move(text));
@@ -174,7 +164,7 @@ void log_info_w(const wchar_t* format, ...)
     va_start(args, format);
     std::wstring text = util::vwstring_printf(format, args);
     va_end(args);
-    global_log_write_w(info_level, text);
+    global_log_write_w(info_level, std::move(text));
 }
 
 void log_error(const char* format, ...)
@@ -192,7 +182,7 @@ void log_error_w(const wchar_t* format, ...)
     va_start(args, format);
     std::wstring text = util::vwstring_printf(format, args);
     va_end(args);
-    global_log_write_w(error_level, text);
+    global_log_write_w(error_level, std::move(text));
 }
 
 void log_exception_w(const std::wstring& context, log_dispatcher* dispatcher)

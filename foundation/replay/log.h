@@ -44,8 +44,7 @@ log_dispatcher& get_global_log();
 void add_global_log_listener(log::listener* listener); // the dispatcher owns it from then on
 void shutdown_global_log();
 void global_log_write(int level, const std::string& text); // ANSI, else UTF-8
-void global_log_write_w(int level, const std::wstring& text);
-void global_log_write_w(int level, std::wstring&& text);
+void global_log_write_w(int level, std::wstring text);
 
 // While one lives on a thread, the lines that thread writes through the front end are
 // held and handed to the sinks together when the outermost one ends (or when many are

@@ -96,8 +96,7 @@ void main_view::tear_down_view()
     htmlaux::set_document_root(htmlayout::element());
     // The window's document holds the pages' behaviours and the translator.
     destroy_window();
-    taken_calls_ = {};
-    drop_pending_calls();
+    drop_all_calls();
     background_messages_.clear();
     page_requests_.clear();
     white_list_.reset();

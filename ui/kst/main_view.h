@@ -168,8 +168,10 @@ private:
     // run less than that. 0 when it redrew, else the milliseconds until one
     // is due (negative: none waits).
     int show_threats_when_due(const replay::stopwatch& turn, ULONGLONG room_ms);
-    // The number of engine messages dropped.
+    // The number of engine messages dropped; any thread.
     size_t drop_pending_calls();
+    // The same with the ones already taken; GUI thread.
+    size_t drop_all_calls();
     void run_background_messages();
     void run_page_requests();
     static void product_config_written(const replay::watched_file& file, void* view);

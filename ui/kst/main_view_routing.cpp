@@ -131,8 +131,7 @@ LRESULT main_view::on_message(HWND window, UINT message, WPARAM wparam, LPARAM l
             // Nothing queued can run any more; what comes later finds the queues empty,
             // fails to wake the window and is released at once.
             window_for_threads_ = nullptr;
-            taken_calls_ = {};
-            drop_pending_calls();
+            drop_all_calls();
             background_messages_.clear();
             page_requests_.clear();
             break;
@@ -183,10 +182,8 @@ void main_view::run_pending_calls(bool until_shown)
 {
     KillTimer(handle(), pending_calls_timer);
     if (!pages_complete()) {
-        const size_t taken = taken_calls_.size();
-        taken_calls_ = {};
         replay::log_error("main view: %u engine messages dropped, the pages are not complete",
-                          static_cast<unsigned>(taken + drop_pending_calls()));
+                          static_cast<unsigned>(drop_all_calls()));
         return;
     }
     // Timed on the performance counter: under Wine GetTickCount64 lags while the system's
@@ -279,6 +276,13 @@ size_t main_view::drop_pending_calls()
     while (!pending_calls_.empty()) dropped.push_back(pending_calls_.pop());
     pending_calls_woken_ = false;
     return dropped.size();
+}
+
+size_t main_view::drop_all_calls()
+{
+    const size_t taken = taken_calls_.size();
+    taken_calls_ = {};
+    return taken + drop_pending_calls();
 }
 
 void main_view::run_background_messages()
